@@ -58,6 +58,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -291,6 +292,13 @@ public:
         text1_ = form_.findChild<QLineEdit*>(QStringLiteral("Text1"));
         text2_ = form_.findChild<QLineEdit*>(QStringLiteral("Text2"));
         stop_ = form_.findChild<SmartNetXpButton*>(QStringLiteral("CmdStop"));
+        // The window is on the screen and painted before anything is measured, so that the
+        // first query's memory does not hold the window's first image.
+        QElapsedTimer shown;
+        shown.start();
+        while (!form_.windowHandle()->isExposed() && shown.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        form_.repaint();
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
     }

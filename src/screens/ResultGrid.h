@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Pages.h"
+
 #include <QAbstractTableModel>
 #include <QBasicTimer>
 #include <QByteArrayView>
@@ -8,15 +10,16 @@
 #include <QStringList>
 #include <QTableView>
 #include <algorithm>
-#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-// A growing array of plain values on realloc. It doubles its capacity, so a large block grows by
-// moving pages rather than copying them, and it keeps its capacity when it shrinks.
+// A growing array of plain values in pages of its own. It doubles its capacity by moving its
+// pages rather than copying them, so growing never holds two copies, and it keeps its capacity
+// when it shrinks.
 template <typename T> class PlainArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -24,7 +27,7 @@ public:
     PlainArray() = default;
     PlainArray(const PlainArray&) = delete;
     PlainArray& operator=(const PlainArray&) = delete;
-    ~PlainArray() { std::free(data_); }
+    ~PlainArray() { platform::UnmapPages(data_, capacity_ * sizeof(T)); }
     void Swap(PlainArray& other) {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
@@ -42,15 +45,19 @@ public:
     void Reserve(size_t size) {
         if (size <= capacity_)
             return;
-        const size_t capacity = std::max({size, capacity_ * 2, size_t(64)});
-        T* data = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
-        if (data == nullptr)
+        if (size > std::numeric_limits<size_t>::max() / 2 / sizeof(T))
             throw std::bad_alloc();
-        data_ = data;
-        capacity_ = capacity;
+        const size_t bytes = platform::PageRoundUp(std::max(size, capacity_ * 2) * sizeof(T));
+        void* data = data_ == nullptr ? platform::MapPages(bytes)
+                                      : platform::RemapPages(data_, capacity_ * sizeof(T), bytes);
+        data_ = static_cast<T*>(data);
+        capacity_ = bytes / sizeof(T);
     }
 
 private:
+    // A page holds whole elements, so the capacity's bytes are the pages mapped.
+    static_assert(4096 % sizeof(T) == 0);
+
     T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

@@ -54,6 +54,7 @@ private slots:
     void initTestCase() { platform::SetUpApplication(); }
     void cellsKeepTheirTextAcrossManyFills();
     void invalidIndexesHaveNoData();
+    void numberColumnNumbersTheRowsWithText();
     void autoSizeMatchesAFullMeasurement_data();
     void autoSizeMatchesAFullMeasurement();
     void rowsAddedBelowTheViewRepaintNothing();
@@ -120,6 +121,58 @@ void TestResultGrid::invalidIndexesHaveNoData() {
         QVERIFY(!model->data(index, Qt::TextAlignmentRole).isValid());
     }
     QCOMPARE(model->data(model->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("x"));
+}
+
+void TestResultGrid::numberColumnNumbersTheRowsWithText() {
+    ResultGrid grid;
+    grid.SetCols(3);
+    grid.SetNumberCol(0);
+    grid.SetTextMatrix(0, 0, QStringLiteral("序号"));
+    // Empty rows have no number; a row gets one when it gets text, whatever it was told to show.
+    grid.SetRows(4);
+    grid.SetTextMatrix(2, 1, QStringLiteral("远洋"));
+    grid.SetTextMatrix(3, 0, QStringLiteral("九"));
+    QCOMPARE(grid.TextMatrix(1, 0), QString());
+    QCOMPARE(grid.TextMatrix(2, 0), QStringLiteral("2"));
+    QCOMPARE(grid.TextMatrix(3, 0), QStringLiteral("3"));
+    QCOMPARE(grid.TextMatrix(2, 1), QStringLiteral("远洋"));
+
+    // Appended rows are numbered from the first, the texts given for the column aside; a new
+    // fill starts again at 1.
+    for (const int rows : {1500, 3}) {
+        grid.SetRows(1);
+        for (int row = 1; row <= rows; ++row) {
+            const QByteArray name = "Lines " + QByteArray::number(row * 7);
+            const QByteArrayView cells[3] = {"WWWWWWWW", name, QByteArrayView()};
+            grid.AppendRowUtf8(cells);
+        }
+        QCOMPARE(grid.Rows(), rows + 1);
+        for (int row = 1; row <= rows; ++row) {
+            QCOMPARE(grid.TextMatrix(row, 0), QString::number(row));
+            QCOMPARE(grid.TextMatrix(row, 1), "Lines " + QString::number(row * 7));
+        }
+    }
+    QTRY_COMPARE(grid.model()->rowCount(), 3);
+    QCOMPARE(grid.model()->index(2, 0).data().toString(), QStringLiteral("3"));
+
+    // A column added keeps the rows' numbers and texts.
+    grid.SetCols(4);
+    QCOMPARE(grid.TextMatrix(3, 0), QStringLiteral("3"));
+    QCOMPARE(grid.TextMatrix(3, 1), QStringLiteral("Lines 21"));
+
+    // The column is as wide as its widest number (with no header, which would be wider).
+    grid.SetTextMatrix(0, 0, QString());
+    grid.SetRows(1);
+    for (int row = 1; row <= 1200; ++row) {
+        const QByteArrayView cells[4] = {};
+        grid.AppendRowUtf8(cells);
+    }
+    grid.AutoSize(0);
+    const QFontMetricsF cellMetrics(grid.font());
+    qreal widest = 0;
+    for (int row = 1; row <= 1200; ++row)
+        widest = qMax(widest, cellMetrics.horizontalAdvance(QString::number(row)));
+    QCOMPARE(grid.columnWidth(0), qCeil(widest) + ResultGrid::kCellPadding);
 }
 
 void TestResultGrid::autoSizeMatchesAFullMeasurement_data() {

@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 #include <QtMath>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -61,16 +62,20 @@ void Utf8Rows::Set(size_t row, int column, QByteArrayView utf8) {
     SetRow(row, cells.constData());
 }
 
-void Utf8Rows::SetRow(size_t row, const QByteArrayView* cells) {
+void Utf8Rows::SetRow(size_t row, const QByteArrayView* cells, int emptyColumn) {
+    const auto lengthOf = [&](int cell) {
+        return cell == emptyColumn ? size_t(0) : static_cast<size_t>(cells[cell].size());
+    };
     size_t size = 0;
-    for (int cell = 0; cell < columns_; ++cell)
-        for (size_t length = static_cast<size_t>(cells[cell].size());; length >>= 7) {
+    for (int cell = 0; cell < columns_; ++cell) {
+        const size_t length = lengthOf(cell);
+        size += length;
+        for (size_t rest = length;; rest >>= 7) {
             ++size;
-            if (length < 0x80)
+            if (rest < 0x80)
                 break;
         }
-    for (int cell = 0; cell < columns_; ++cell)
-        size += static_cast<size_t>(cells[cell].size());
+    }
     const size_t offset = bytes_.Size();
     if (offset + size >= kEmptyRow)
         throw std::bad_alloc(); // offsets are 32 bits: 4 GiB of text in one grid
@@ -83,7 +88,7 @@ void Utf8Rows::SetRow(size_t row, const QByteArrayView* cells) {
         const quintptr source = reinterpret_cast<quintptr>(from);
         if (source >= oldStart && source < oldStart + offset)
             from = bytes_.Data() + (source - oldStart);
-        size_t length = static_cast<size_t>(cells[cell].size());
+        const size_t length = lengthOf(cell);
         for (size_t rest = length;; rest >>= 7) {
             *out++ = static_cast<char>(rest < 0x80 ? rest : (rest & 0x7F) | 0x80);
             if (rest < 0x80)
@@ -132,7 +137,7 @@ void ResultGridModel::SetColumnCount(int count) {
     QVarLengthArray<QByteArrayView, 16> row(count);
     for (int r = 0; r < storedRows_; ++r) {
         for (int column = 0; column < count; ++column)
-            row[column] = Utf8(r, column);
+            row[column] = Stored(r, column);
         cells.SetRow(static_cast<size_t>(r), row.constData());
     }
     cells_.Swap(cells);
@@ -146,10 +151,22 @@ bool ResultGridModel::IsCell(int row, int column) const {
     return row >= 0 && row < storedRows_ && column >= 0 && column < ColumnCount();
 }
 
-QByteArrayView ResultGridModel::Utf8(int row, int column) const {
-    if (!IsCell(row, column))
+QByteArrayView ResultGridModel::Stored(int row, int column) const {
+    if (!IsCell(row, column) || column == numberColumn_)
         return QByteArrayView();
     return cells_.At(static_cast<size_t>(row), column);
+}
+
+QByteArrayView ResultGridModel::Utf8(int row, int column) const {
+    if (column != numberColumn_ || !IsCell(row, column))
+        return Stored(row, column);
+    if (!cells_.Written(static_cast<size_t>(row)))
+        return QByteArrayView();
+    return NumberText(row, number_);
+}
+
+QByteArrayView ResultGridModel::NumberText(int row, char (&buffer)[16]) {
+    return QByteArrayView(buffer, std::to_chars(buffer, buffer + sizeof buffer, row + 1).ptr);
 }
 
 QString ResultGridModel::Text(int row, int column) const {
@@ -163,7 +180,7 @@ void ResultGridModel::SetText(int row, int column, const QString& text) {
 void ResultGridModel::SetUtf8(int row, int column, QByteArrayView utf8) {
     if (!IsCell(row, column))
         return;
-    cells_.Set(static_cast<size_t>(row), column, utf8);
+    cells_.Set(static_cast<size_t>(row), column, column == numberColumn_ ? QByteArrayView() : utf8);
     if (row < announcedRows_) {
         dirtyTop_ = dirtyTop_ < 0 ? row : qMin(dirtyTop_, row);
         dirtyBottom_ = qMax(dirtyBottom_, row);
@@ -173,7 +190,7 @@ void ResultGridModel::SetUtf8(int row, int column, QByteArrayView utf8) {
 
 void ResultGridModel::AppendRow(const QByteArrayView* utf8) {
     cells_.Resize(static_cast<size_t>(storedRows_) + 1);
-    cells_.SetRow(static_cast<size_t>(storedRows_), utf8);
+    cells_.SetRow(static_cast<size_t>(storedRows_), utf8, numberColumn_);
     ++storedRows_;
     ScheduleAnnouncement();
 }
@@ -392,8 +409,13 @@ void ResultGrid::AppendRowUtf8(const QByteArrayView* cells) {
         return;
     AdvanceTable& advances = Advances();
     const int row = model_->StoredRows() - 1;
-    for (int column = 0; column < Cols(); ++column)
-        widest_.Note(column, row, advances.Of(cells[column]));
+    const int numberColumn = model_->NumberColumn();
+    for (int column = 0; column < Cols(); ++column) {
+        char number[16];
+        const QByteArrayView text =
+            column == numberColumn ? ResultGridModel::NumberText(row, number) : cells[column];
+        widest_.Note(column, row, advances.Of(text));
+    }
 }
 
 AdvanceTable& ResultGrid::Advances() {
@@ -412,6 +434,12 @@ int ResultGrid::Row() const {
         return 0;
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() + 1 : 1;
+}
+
+void ResultGrid::SetNumberCol(int column) {
+    model_->SetNumberColumn(column);
+    if (model_->StoredRows() > 0)
+        widest_.MakeStale();
 }
 
 void ResultGrid::SetColHidden(int column, bool hidden) {

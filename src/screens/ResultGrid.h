@@ -75,9 +75,11 @@ public:
     // Rows added are empty.
     void Resize(size_t rows);
     QByteArrayView At(size_t row, int column) const;
+    // Whether the row has had text written, where Resize left it empty.
+    bool Written(size_t row) const { return rows_.Data()[row] != kEmptyRow; }
     void Set(size_t row, int column, QByteArrayView utf8);
-    // Writes the row's Columns() cells in one copy.
-    void SetRow(size_t row, const QByteArrayView* cells);
+    // Writes the row's Columns() cells in one copy, leaving the cell `emptyColumn` empty.
+    void SetRow(size_t row, const QByteArrayView* cells, int emptyColumn = -1);
     void Swap(Utf8Rows& other) {
         std::swap(columns_, other.columns_);
         rows_.Swap(other.rows_);
@@ -103,12 +105,19 @@ public:
     void SetStoredRows(int count);
     int ColumnCount() const { return cells_.Columns(); }
     void SetColumnCount(int count);
+    // The column that shows each row's position (1 for the first) once the row has text, in
+    // place of a text of its own; -1 for none.
+    int NumberColumn() const { return numberColumn_; }
+    void SetNumberColumn(int column) { numberColumn_ = column; }
     QString Text(int row, int column) const;
-    // The cell's text as UTF-8, valid until the cell or the rows change.
+    // The cell's text as UTF-8, valid until the cell or the rows change; in the number column,
+    // until the next call.
     QByteArrayView Utf8(int row, int column) const;
+    // The number column's text for the row, written into `buffer`.
+    static QByteArrayView NumberText(int row, char (&buffer)[16]);
     void SetText(int row, int column, const QString& text);
     void SetUtf8(int row, int column, QByteArrayView utf8);
-    // Adds a row with these ColumnCount() cells.
+    // Adds a row with these ColumnCount() cells; the number column's is not read.
     void AppendRow(const QByteArrayView* utf8);
     QString Header(int column) const { return headers_.value(column); }
     void SetHeader(int column, const QString& text);
@@ -123,10 +132,14 @@ public:
 
 private:
     bool IsCell(int row, int column) const;
+    // The cell as kept: the number column keeps none.
+    QByteArrayView Stored(int row, int column) const;
     void ScheduleAnnouncement();
 
     QStringList headers_;
     Utf8Rows cells_;
+    int numberColumn_ = -1;
+    mutable char number_[16] = {};
     int storedRows_ = 0;
     int announcedRows_ = 0;
     int dirtyTop_ = -1;
@@ -199,12 +212,15 @@ public:
     QString TextMatrix(int row, int column) const;
     void SetTextMatrix(int row, int column, const QString& text);
     void SetTextMatrixUtf8(int row, int column, QByteArrayView utf8);
-    // Adds a data row with these Cols() cells.
+    // Adds a data row with these Cols() cells; the number column's is not read.
     void AppendRowUtf8(const QByteArrayView* cells);
     // How many data rows the grid has room for, partly shown ones included.
     int RowsInView() const;
     // The row the user last selected (1 for a grid nobody has clicked yet), 0 with no data rows.
     int Row() const;
+    // The column that numbers the data rows that have text, 1 for the first, in place of texts
+    // of its own (a number kept for each of a million rows would take megabytes).
+    void SetNumberCol(int column);
     void SetColHidden(int column, bool hidden);
     bool ColHidden(int column) const { return isColumnHidden(column); }
     // Fits the column to the widest text among all its rows and its header.

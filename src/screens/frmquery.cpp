@@ -37,7 +37,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScopedValueRollback>
-#include <charconv>
 #include <cstdio>
 
 using platform::Px;
@@ -145,6 +144,7 @@ frmquery::frmquery() : picture_(platform::Picture(QStringLiteral(":/art/query-pi
     selection.setColor(QPalette::Base, Qt::white);
     Grid->setPalette(selection);
     Grid->SetCols(static_cast<int>(std::size(kGridColumns)));
+    Grid->SetNumberCol(0);
     for (int column = 0; column < Grid->Cols(); ++column)
         Grid->SetTextMatrix(0, column, QString::fromUtf8(kGridColumns[column].header));
     Grid->SetColHidden(kIdColumn, true);
@@ -278,8 +278,8 @@ frmquery::FillEnd frmquery::Fill() {
         for (const shipowner::Column& column : shipowner::ColumnTable())
             if (column.gridColumn > 0)
                 fields[column.gridColumn - 1] = rs.FieldIndex(column.name);
-        char number[24];
-        // The columns' texts of one row; the last column stays empty.
+        // The columns' texts of one row; the grid numbers the rows in the first, and the last
+        // stays empty.
         QByteArrayView cells[std::size(kGridColumns)] = {};
         // A signal nobody listens to still costs a few per cent of a row, so only a fill that
         // starts with a listener announces its yields, and then before each row.
@@ -303,8 +303,6 @@ frmquery::FillEnd frmquery::Fill() {
                     return FillEnd::Abandoned;
             }
             ++counter;
-            const auto digits = std::to_chars(number, number + sizeof number, counter);
-            cells[0] = QByteArrayView(number, digits.ptr);
             for (int column = 1; column <= kIdColumn; ++column)
                 cells[column] = shipowner::TrimSpaces(rs.FieldText(fields[column - 1]));
             Grid->AppendRowUtf8(cells);

@@ -203,6 +203,8 @@ void TestSearchWindow::tabFollowsTheLayoutAndEscCloses() {
     expected << "CmdSearch"
              << "CmdClose"
              << "txt_公司名称";
+    // The window has the keyboard once it is active, which may come after it is exposed.
+    QVERIFY(QTest::qWaitForWindowActive(window_));
     QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
     QStringList visited;
     for (qsizetype i = 1; i < expected.size(); ++i) {

@@ -58,7 +58,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -294,11 +293,7 @@ public:
         stop_ = form_.findChild<SmartNetXpButton*>(QStringLiteral("CmdStop"));
         // The window is on the screen and painted before anything is measured, so that the
         // first query's memory does not hold the window's first image.
-        QElapsedTimer shown;
-        shown.start();
-        while (!form_.windowHandle()->isExposed() && shown.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        form_.repaint();
+        form_.PaintOnceMapped(5000);
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
     }

@@ -18,6 +18,9 @@ public:
     // Shows the form modeless: loads it first when it is closed, then brings it to the front.
     void Show();
     bool IsOpen() const;
+    // Waits, at most `longestWaitMs`, for the desktop to map the shown window, which it does a
+    // moment after the show, and paints it as soon as it is mapped.
+    void PaintOnceMapped(int longestWaitMs);
 
     static QList<Form*> OpenForms();
 

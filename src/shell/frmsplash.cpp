@@ -8,21 +8,18 @@
 #include "shell/frmmain.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoopLocker>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
 #include <QShowEvent>
 #include <QTimer>
-#include <QWindow>
 #include <stdexcept>
 
 namespace {
 
 // How long the picture may take to appear before start-up goes on without it.
-constexpr qint64 kLongestMappingWaitMs = 500;
+constexpr int kLongestMappingWaitMs = 500;
 
 } // namespace
 
@@ -85,12 +82,7 @@ void frmsplash::ShowBeforeStartupEnds() {
     Show();
     Timer1->stop();
     ticksHeld_ = true;
-    // The desktop maps the window a moment later; it is painted as soon as it is.
-    QElapsedTimer waited;
-    waited.start();
-    while (!windowHandle()->isExposed() && waited.elapsed() < kLongestMappingWaitMs)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    repaint();
+    PaintOnceMapped(kLongestMappingWaitMs);
 }
 
 void frmsplash::Form_ShowWhileOpen() {

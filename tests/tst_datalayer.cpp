@@ -52,6 +52,44 @@ bool InTransaction(Connection& connection) {
     if (OnServer())                                                                                \
     QSKIP("about the encrypted file only")
 
+// Companies numbered 1 to `count` in their telephone field, added in one statement.
+void AddNumberedCompanies(Connection& connection, int count) {
+    connection.Execute(
+        OnServer() ? QStringLiteral("INSERT INTO orvandel (tel) SELECT g::text FROM "
+                                    "generate_series(1, %1) g")
+                         .arg(count)
+                   : QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 "
+                                    "from n where i < %1) insert into Orvandel (tel) select i "
+                                    "from n")
+                         .arg(count));
+}
+
+// A read of every company whose row at the position (from 1, in the order the companies were
+// added) fails with an error of the engine's: far enough in that the server has handed out whole
+// batches of rows before it.
+QString ReadFailingAtRow(int row) {
+    return OnServer()
+               ? QStringLiteral("SELECT id, 1 / (id - (SELECT min(id) FROM orvandel) - %1) AS r "
+                                "FROM orvandel")
+                     .arg(row - 1)
+               : QStringLiteral("select id, abs(case when id = (select min(id) from Orvandel) + "
+                                "%1 then -9223372036854775807 - 1 else 0 end) as r from Orvandel")
+                     .arg(row - 1);
+}
+
+// Moves through the result set to its end; whether the move failed, and the rows it passed.
+int ReadToTheEnd(Recordset& rs, bool* failed) {
+    int rows = 0;
+    *failed = false;
+    try {
+        for (; !rs.AtEnd(); rs.MoveNext())
+            ++rows;
+    } catch (const db::Error&) {
+        *failed = true;
+    }
+    return rows;
+}
+
 QString ConnectionStringFor(const QString& path) {
     return QStringLiteral("Driver={microsoft access driver (*.mdb)};dbq=") + path;
 }
@@ -86,6 +124,11 @@ private slots:
     void multiStatementTextIsRefused();
     void staticResultSetIsASnapshot();
     void readLeftBeforeItsEndLeavesNothingOpen();
+    void aFailedReadIsNotReadAgain_data();
+    void aFailedReadIsNotReadAgain();
+    void aReadersFailureStaysWithTheReader_data();
+    void aReadersFailureStaysWithTheReader();
+    void readOnlyListTakesNoWrite();
     void unstoredRowRollsBack();
     void failedUpdateRollsBackAtOnce();
     void transactionEndsAsAsked_data();
@@ -736,6 +779,104 @@ void TestDataLayer::readLeftBeforeItsEndLeavesNothingOpen() {
     Connection other;
     dir.OpenAnother(other);
     QCOMPARE(StoredValue(other, id, QStringLiteral("tel")).toString(), QStringLiteral("new"));
+}
+
+void TestDataLayer::aFailedReadIsNotReadAgain_data() {
+    QTest::addColumn<bool>("throughResultSet");
+    QTest::newRow("result set") << true;
+    QTest::newRow("engine's rows") << false;
+}
+
+void TestDataLayer::aFailedReadIsNotReadAgain() {
+    // A statement that failed once must not start again from its first row on the next move.
+    QFETCH(bool, throughResultSet);
+    SystemDirFixture dir;
+    Connection connection;
+    dir.CreateDatabase(connection);
+    AddNumberedCompanies(connection, 300);
+    QList<qint64> ids;
+    bool failed = false;
+    if (throughResultSet) {
+        Recordset rs;
+        rs.Open(ReadFailingAtRow(250), connection, db::adOpenForwardOnly, db::adLockReadOnly);
+        try {
+            for (; !rs.AtEnd(); rs.MoveNext())
+                ids << rs.Field(QStringLiteral("id")).toLongLong();
+        } catch (const db::Error&) {
+            failed = true;
+        }
+        QVERIFY(rs.AtEnd());
+        QVERIFY_THROWS_EXCEPTION(db::Error, rs.MoveNext());
+    } else {
+        connection.PrepareForQuery();
+        const std::unique_ptr<db::RowStream> rows =
+            connection.engine().Query(ReadFailingAtRow(250));
+        try {
+            while (rows->Next())
+                ids << rows->Value(0).toLongLong();
+        } catch (const db::Error&) {
+            failed = true;
+        }
+        bool again = false;
+        try {
+            again = rows->Next();
+        } catch (const db::Error&) {
+        }
+        QVERIFY2(!again, "the failed statement delivered a row again");
+    }
+    QVERIFY(failed);
+    QVERIFY2(!ids.isEmpty() && ids.size() < 250, qPrintable(QString::number(ids.size())));
+    QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+void TestDataLayer::aReadersFailureStaysWithTheReader_data() {
+    QTest::addColumn<bool>("closeTheConnection");
+    QTest::newRow("the connection closes") << true;
+    QTest::newRow("the connection writes") << false;
+}
+
+void TestDataLayer::aReadersFailureStaysWithTheReader() {
+    // Closing or writing turns an open list into a snapshot, reading the rest of its rows: a row
+    // that fails then is the list's error, met where its rows end, neither the write's nor the
+    // closing's (which runs in a destructor, where it would end the program).
+    QFETCH(bool, closeTheConnection);
+    SystemDirFixture dir;
+    Connection connection;
+    dir.CreateDatabase(connection);
+    AddNumberedCompanies(connection, 300);
+    Recordset list;
+    list.Open(ReadFailingAtRow(250), connection, db::adOpenForwardOnly, db::adLockReadOnly);
+    QVERIFY(!list.AtEnd());
+    if (closeTheConnection) {
+        connection.Close();
+    } else {
+        connection.Execute(QStringLiteral("UPDATE Orvandel SET fax = 'x' WHERE tel = '1'"));
+        Recordset changed;
+        changed.Open(QStringLiteral("SELECT count(*) AS n FROM Orvandel WHERE fax = 'x'"),
+                     connection);
+        QCOMPARE(changed.Field(QStringLiteral("n")).toLongLong(), qint64(1));
+    }
+    bool failed = false;
+    const int rows = ReadToTheEnd(list, &failed);
+    QVERIFY(failed);
+    QVERIFY2(rows > 0 && rows < 250, qPrintable(QString::number(rows)));
+    QVERIFY(list.AtEnd());
+}
+
+void TestDataLayer::readOnlyListTakesNoWrite() {
+    SystemDirFixture dir;
+    Connection connection;
+    dir.CreateDatabase(connection);
+    const qint64 id = InsertCompany(connection, {{QStringLiteral("tel"), QStringLiteral("1")}});
+    Recordset list;
+    list.Open(shipowner::RecordQuery(id), connection, db::adOpenStatic, db::adLockReadOnly);
+    QVERIFY_THROWS_EXCEPTION(db::Error, list.SetField(QStringLiteral("tel"), QStringLiteral("2")));
+    QVERIFY_THROWS_EXCEPTION(db::Error, list.AddNew());
+    QVERIFY_THROWS_EXCEPTION(db::Error, list.Update());
+    QVERIFY(!InTransaction(connection));
+    list.Close();
+    QCOMPARE(StoredValue(connection, id, QStringLiteral("tel")).toString(), QStringLiteral("1"));
+    QCOMPARE(RowCount(connection), 1);
 }
 
 void TestDataLayer::unstoredRowRollsBack() {

@@ -6,6 +6,7 @@
 #include "data/Query.h"
 
 #include <QScopeGuard>
+#include <utility>
 
 namespace db {
 
@@ -120,7 +121,16 @@ void Recordset::SetField(const QString& column, const QString& text) {
 void Recordset::MoveNext() {
     RequireCurrentRow();
     if (live_) {
-        if (!live_->Next()) {
+        bool more = false;
+        try {
+            more = live_->Next();
+        } catch (const Error&) {
+            // A statement that failed is done: it must not start again from its first row.
+            atEnd_ = true;
+            FinishLive();
+            throw;
+        }
+        if (!more) {
             atEnd_ = true;
             FinishLive();
         }
@@ -129,6 +139,8 @@ void Recordset::MoveNext() {
     ++position_;
     rowText_.clear();
     atEnd_ = position_ >= rows_.size();
+    if (atEnd_ && readFailure_)
+        std::rethrow_exception(std::exchange(readFailure_, nullptr));
 }
 
 void Recordset::AddNew() {
@@ -168,6 +180,7 @@ void Recordset::Close() {
     integerColumn_.clear();
     rows_.clear();
     rowText_.clear();
+    readFailure_ = nullptr;
     dirty_.clear();
     atEnd_ = true;
     updatable_ = false;
@@ -183,8 +196,15 @@ void Recordset::TakeSnapshot() {
     position_ = 0;
     if (!atEnd_) {
         rows_.append(ReadLiveRow());
-        while (live_->Next())
-            rows_.append(ReadLiveRow());
+        try {
+            while (live_->Next())
+                rows_.append(ReadLiveRow());
+        } catch (const Error&) {
+            // The failure belongs to this reader, not to the write or the closing that asked for
+            // the snapshot: the rows before it stay readable, and the reader meets the error
+            // where they end, as it would have reading live.
+            readFailure_ = std::current_exception();
+        }
     }
     FinishLive();
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,7 @@ public:
     // INTEGER column the empty text is null and a whole number is that number; other text is
     // refused with a ConversionError and nothing is held.
     void SetField(const QString& column, const QString& text);
+    // A row that fails to be read throws its error, and the set is then at its end.
     void MoveNext();
     void AddNew();
     void Update();
@@ -100,6 +102,8 @@ private:
     mutable QVector<QByteArray> rowText_; // FieldText() of a row held in memory
     int position_ = 0;
     bool atEnd_ = true;
+    // The error that ended a snapshot's read early, raised when the reader reaches its end.
+    std::exception_ptr readFailure_;
 
     bool updatable_ = false;
     QString table_;

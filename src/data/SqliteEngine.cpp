@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
@@ -73,13 +74,24 @@ public:
     bool IsIntegerColumn(int column) const override {
         return IsIntegerType(statement_.DeclaredType(column));
     }
-    bool Next() override { return statement_.Step(); }
+    bool Next() override {
+        // A failed step resets the statement; stepping it again would start from the first row.
+        if (failure_)
+            std::rethrow_exception(failure_);
+        try {
+            return statement_.Step();
+        } catch (const Error&) {
+            failure_ = std::current_exception();
+            throw;
+        }
+    }
     QVariant Value(int column) const override { return statement_.Column(column); }
     QByteArrayView Text(int column) const override { return statement_.ColumnText(column); }
     const SqliteStatement& statement() const { return statement_; }
 
 private:
     SqliteStatement statement_;
+    std::exception_ptr failure_;
 };
 
 // Sorting by it computes each row's key once, where a collation would compare texts over and over.

@@ -1,3 +1,4 @@
+#include "data/CompanySearch.h"
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseFile.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QtTest>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 using db::Connection;
@@ -129,6 +131,8 @@ private slots:
     void aReadersFailureStaysWithTheReader_data();
     void aReadersFailureStaysWithTheReader();
     void readOnlyListTakesNoWrite();
+    void totalsAreExactOrNameTheColumnThatOverflows_data();
+    void totalsAreExactOrNameTheColumnThatOverflows();
     void unstoredRowRollsBack();
     void failedUpdateRollsBackAtOnce();
     void transactionEndsAsAsked_data();
@@ -877,6 +881,39 @@ void TestDataLayer::readOnlyListTakesNoWrite() {
     list.Close();
     QCOMPARE(StoredValue(connection, id, QStringLiteral("tel")).toString(), QStringLiteral("1"));
     QCOMPARE(RowCount(connection), 1);
+}
+
+void TestDataLayer::totalsAreExactOrNameTheColumnThatOverflows_data() {
+    QTest::addColumn<qint64>("second");
+    QTest::addColumn<bool>("overflows");
+    // The first company holds 2^63 - 2 tons.
+    QTest::newRow("the largest sum") << qint64(1) << false;
+    QTest::newRow("one past it") << qint64(2) << true;
+}
+
+void TestDataLayer::totalsAreExactOrNameTheColumnThatOverflows() {
+    QFETCH(qint64, second);
+    QFETCH(bool, overflows);
+    SystemDirFixture dir;
+    Connection connection;
+    dir.CreateDatabase(connection);
+    const qint64 first = std::numeric_limits<qint64>::max() - 1;
+    InsertCompany(connection, {{QStringLiteral("Tank_Dwt"), first}});
+    InsertCompany(connection, {{QStringLiteral("Tank_Dwt"), second}});
+    const db::Query totals = shipowner::FleetTotalsQuery(shipowner::CompanySearch());
+    const int tankDwt = 1 + int(totals.columns.indexOf(QStringLiteral("Tank_Dwt")));
+    if (!overflows) {
+        const QList<qint64> sums = connection.Totals(totals);
+        QCOMPARE(sums.value(0), qint64(2));
+        QCOMPARE(sums.value(tankDwt), std::numeric_limits<qint64>::max());
+        return;
+    }
+    try {
+        connection.Totals(totals);
+        QFAIL("an overflowing sum was given");
+    } catch (const db::TotalOverflowError& error) {
+        QCOMPARE(error.column(), QStringLiteral("Tank_Dwt"));
+    }
 }
 
 void TestDataLayer::unstoredRowRollsBack() {

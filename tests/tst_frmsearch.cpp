@@ -13,12 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
+#include <limits>
 
 using Typed = QMap<QString, QString>; // a field's object name, and what is typed into it
 using shipowner::CompanySearch;
 
 namespace {
 const QString kCountry = QStringLiteral("船队国");
+const QString kHugeFleets = QStringLiteral("超大船队");
 } // namespace
 
 class TestSearchWindow : public QObject {
@@ -32,6 +34,7 @@ private slots:
     void badBoundIsRefused_data();
     void badBoundIsRefused();
     void totalsLineAddsUpTheResult();
+    void totalsLineNamesASumTooLarge();
     void tabFollowsTheLayoutAndEscCloses();
     void controlFOpensItFromTheQueryScreen();
 
@@ -67,6 +70,9 @@ void TestSearchWindow::initTestCase() {
         InsertCompany(connection, row);
     }
     InsertCompany(connection, {{"公司名称", "Elsewhere"}, {"国家", "别国"}, {"Tank_No", 9}});
+    // Two companies whose container capacity adds up past any 64-bit number.
+    for (const qint64 teu : {std::numeric_limits<qint64>::max(), qint64(1)})
+        InsertCompany(connection, {{"国家", kHugeFleets}, {"Cont_TEU", teu}});
     window_ = &frmsearch::instance();
     query_ = &frmquery::instance();
 }
@@ -193,6 +199,14 @@ void TestSearchWindow::totalsLineAddsUpTheResult() {
     QVERIFY2(totals.contains(QStringLiteral("油轮 11 艘，999,999 载重吨")), qPrintable(totals));
     QVERIFY(totals.contains(QStringLiteral("散货船 10 艘，600,000 载重吨")));
     QVERIFY(totals.contains(QStringLiteral("气体船 0 艘，0 立方米")));
+}
+
+void TestSearchWindow::totalsLineNamesASumTooLarge() {
+    type({{"txt_国家", kHugeFleets}});
+    QTest::keyClick(field(QStringLiteral("txt_国家")), Qt::Key_Return);
+    QCOMPARE(query_->ShownIds().size(), 2);
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("lblTotals"))->text(),
+             QStringLiteral("无法统计查询结果：集装箱船箱位（TEU）的合计超出可以计算的范围。"));
 }
 
 void TestSearchWindow::tabFollowsTheLayoutAndEscCloses() {

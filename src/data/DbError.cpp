@@ -21,6 +21,12 @@ ConversionError::ConversionError(const QString& column, const QString& text, boo
               .arg(column, text)),
       column_(column), outOfRange_(outOfRange) {}
 
+TotalOverflowError::TotalOverflowError(const QString& column, const QString& engineCode)
+    : Error(ErrorKind::ValueRefused,
+            QStringLiteral("the sum of column %1 does not fit a 64-bit whole number").arg(column),
+            engineCode),
+      column_(column) {}
+
 RowChangedError::RowChangedError(bool deleted)
     : Error(ErrorKind::RowChanged,
             deleted ? QStringLiteral("the row was deleted elsewhere after it was read")

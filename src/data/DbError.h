@@ -72,6 +72,16 @@ private:
     bool outOfRange_;
 };
 
+// A sum over a column does not fit a 64-bit whole number; nothing was summed.
+class TotalOverflowError : public Error {
+public:
+    explicit TotalOverflowError(const QString& column, const QString& engineCode = QString());
+    QString column() const { return column_; }
+
+private:
+    QString column_;
+};
+
 // The row an updatable result set read was changed or deleted elsewhere before this one took
 // the write lock; nothing was written.
 class RowChangedError : public Error {

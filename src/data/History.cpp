@@ -559,8 +559,7 @@ QStringList Differences(const QVariantList& before, const QVariantList& after) {
         const QString now = shipowner::ValueText(after.value(i));
         if (old == now)
             continue;
-        const QString meaning =
-            shipowner::ColumnTable().at(shipowner::Columns().indexOf(columns[i])).meaning;
+        const QString meaning = shipowner::ColumnMeaning(columns[i]);
         differences.append(QStringLiteral("%1：%2 → %3")
                                .arg(meaning, old.isEmpty() ? QStringLiteral("（空）") : old,
                                     now.isEmpty() ? QStringLiteral("（空）") : now));

@@ -768,9 +768,10 @@ QList<qint64> PgEngine::Totals(const db::Query& query) {
     for (int column = 0; column < PQnfields(totals.get()); ++column) {
         bool isNumber = false;
         values.append(QByteArray(PQgetvalue(totals.get(), 0, column)).toLongLong(&isNumber));
+        // Sums come first, after the count; the server sums bigints as numerics, which do not
+        // overflow.
         if (!isNumber)
-            throw Error(ErrorKind::ValueRefused,
-                        QStringLiteral("a total does not fit a 64-bit whole number"));
+            throw TotalOverflowError(query.columns.value(column - 1));
     }
     return values;
 }

@@ -78,6 +78,11 @@ const QStringList& Columns() {
     return names;
 }
 
+QString ColumnMeaning(const QString& name) {
+    const qsizetype index = Columns().indexOf(name);
+    return index < 0 ? name : ColumnTable().at(index).meaning;
+}
+
 bool IsIntegerColumn(int column) {
     return ColumnTable().at(column).type != ColumnType::Text;
 }

@@ -40,6 +40,9 @@ struct Column {
 const QList<Column>& ColumnTable();
 // Their names, spelled as stored, in table order.
 const QStringList& Columns();
+// What the column of that stored name holds, in the user's words; the name itself when the table
+// has no such column.
+QString ColumnMeaning(const QString& name);
 // Whether the column at this position of Columns() holds whole numbers (id and the counts,
 // tonnages and capacities); the others hold text.
 bool IsIntegerColumn(int column);

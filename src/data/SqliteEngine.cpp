@@ -337,11 +337,39 @@ QString SqliteEngine::TotalsText(const db::Query& query) {
 
 QList<qint64> SqliteEngine::Totals(const db::Query& query) {
     SqliteStatement statement(handle_, TotalsText(query));
-    statement.Step();
+    try {
+        statement.Step();
+    } catch (const Error& error) {
+        ThrowOverflowingColumn(query, error);
+        throw;
+    }
     QList<qint64> totals;
     for (int column = 0; column < statement.ColumnCount(); ++column)
         totals.append(statement.Column(column).toLongLong());
     return totals;
+}
+
+void SqliteEngine::ThrowOverflowingColumn(const db::Query& query, const Error& error) {
+    // The engine's exact sum fails as a whole; its floating-point one tells which column ran over.
+    db::Query filter = query;
+    filter.columns.clear();
+    filter.order.clear();
+    filter.counted.clear();
+    QStringList totals;
+    for (const QString& column : query.columns)
+        totals.append(QStringLiteral("total(%1)").arg(column));
+    if (totals.isEmpty())
+        return;
+    SqliteStatement statement(handle_, QStringLiteral("select ") + totals.join(QLatin1Char(',')) +
+                                           QStringLiteral(" from ") + query.table +
+                                           WhereText(filter));
+    statement.Step();
+    constexpr double kLimit = 9223372036854775807.0;
+    for (int column = 0; column < query.columns.size(); ++column) {
+        const double total = statement.Column(column).toDouble();
+        if (total >= kLimit || total < -kLimit)
+            throw TotalOverflowError(query.columns[column], error.engineCode());
+    }
 }
 
 QString SqliteEngine::DeleteText(const db::Query& query) {

@@ -10,6 +10,8 @@ struct sqlite3;
 
 namespace db {
 
+class Error;
+
 // The embedded engine: one SQLCipher file, keyed with the password.
 class SqliteEngine : public Engine {
 public:
@@ -64,6 +66,9 @@ public:
     static QString SelectText(const db::Query& query);
     static QString DeleteText(const db::Query& query);
     static QString TotalsText(const db::Query& query);
+    // After the sums failed: throws TotalOverflowError naming the first column whose sum does not
+    // fit 64 bits, when one does not.
+    void ThrowOverflowingColumn(const db::Query& query, const Error& error);
 
 private:
     // The engine's busy handler: waits out a lock held elsewhere for the busy time, giving the

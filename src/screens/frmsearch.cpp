@@ -101,8 +101,7 @@ frmsearch::frmsearch() {
         };
         for (const Range& range :
              {Range{type.countColumn, kFieldLeft, 900}, Range{type.sizeColumn, 3600, 1500}}) {
-            const QString meaning =
-                shipowner::ColumnTable().at(shipowner::Columns().indexOf(range.column)).meaning;
+            const QString meaning = shipowner::ColumnMeaning(range.column);
             RangeFields fields;
             fields.meaning = meaning;
             fields.least =
@@ -260,6 +259,11 @@ void frmsearch::ShowTotals(const shipowner::CompanySearch& search) {
     QList<qint64> totals;
     try {
         totals = modGeneral::dbConnection().Totals(shipowner::FleetTotalsQuery(search));
+    } catch (const db::TotalOverflowError& error) {
+        std::fprintf(stderr, "orvandel: totals: %s\n", qPrintable(error.details()));
+        lblTotals->setText(QStringLiteral("无法统计查询结果：%1的合计超出可以计算的范围。")
+                               .arg(shipowner::ColumnMeaning(error.column())));
+        return;
     } catch (const db::Error& error) {
         std::fprintf(stderr, "orvandel: totals: %s\n", qPrintable(error.details()));
         lblTotals->setText(QStringLiteral("无法统计查询结果。"));

@@ -627,6 +627,7 @@ pg_conn* PgEngine::Ready() {
     if (PQstatus(conn_) != CONNECTION_OK)
         ThrowConnectionError(conn_);
     sources_.clear();
+    neverEmpty_.clear();
     ApplySessionSettings();
     return conn_;
 }
@@ -644,34 +645,36 @@ std::unique_ptr<RowStream> PgEngine::Query(const QString& sql) {
     return std::make_unique<PgRowStream>(Ready(), sql);
 }
 
-PgEngine::Statement PgEngine::SelectStatement(const db::Query& query) {
+PgEngine::Statement PgEngine::SelectStatement(const db::Query& query,
+                                              const QStringList& neverEmpty) {
     Statement statement;
     statement.text = SelectText(query, statement);
-    return statement;
-}
-
-QString PgEngine::SelectText(const db::Query& query, Statement& statement) {
-    RequirePlainNames(query);
-    QString text = QStringLiteral("SELECT ") +
-                   (query.columns.isEmpty() ? QStringLiteral("*")
-                                            : Quoted(query.columns).join(QLatin1Char(','))) +
-                   QStringLiteral(" FROM ") + Column(query.table) + WhereText(query, statement);
+    const QStringList keyLike = Quoted(neverEmpty);
     QStringList keys;
     for (const Order& order : query.order) {
-        QString key = Column(order.column);
+        const QString column = Column(order.column);
+        QString key = column;
         if (order.asText)
             key += QStringLiteral(" COLLATE ") + kServerTextCollation;
         key += order.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-        // Empty values where the file puts them. Only here: the key's own order must stay as it
-        // is, or the server would sort what its index already holds in order.
-        if (order.asText)
+        // Empty values where the file puts them, which is not where the server does. Not for a
+        // column that is never empty: its index (a key's) serves only the server's own order.
+        if (!keyLike.contains(column))
             key +=
                 order.descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
         keys.append(key);
     }
     if (!keys.isEmpty())
-        text += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
-    return text;
+        statement.text += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+    return statement;
+}
+
+QString PgEngine::SelectText(const db::Query& query, Statement& statement) {
+    RequirePlainNames(query);
+    return QStringLiteral("SELECT ") +
+           (query.columns.isEmpty() ? QStringLiteral("*")
+                                    : Quoted(query.columns).join(QLatin1Char(','))) +
+           QStringLiteral(" FROM ") + Column(query.table) + WhereText(query, statement);
 }
 
 PgEngine::Statement PgEngine::DeleteStatement(const db::Query& query) {
@@ -742,7 +745,8 @@ QString PgEngine::WhereText(const db::Query& query, Statement& statement) {
 }
 
 std::unique_ptr<RowStream> PgEngine::Query(const db::Query& query) {
-    const Statement statement = SelectStatement(query);
+    const Statement statement = SelectStatement(
+        query, query.order.isEmpty() ? QStringList() : NeverEmptyColumns(query.table));
     return std::make_unique<PgRowStream>(Ready(), statement.text, statement.parameters);
 }
 
@@ -1025,6 +1029,22 @@ bool PgEngine::HasPrivileges(const QString& table, const QStringList& privileges
             return false;
     }
     return true;
+}
+
+QStringList PgEngine::NeverEmptyColumns(const QString& table) {
+    auto known = neverEmpty_.constFind(table);
+    if (known == neverEmpty_.constEnd()) {
+        const Result found = Run(Ready(),
+                                 QStringLiteral("SELECT a.attname FROM pg_attribute a WHERE "
+                                                "a.attrelid = to_regclass($1) AND a.attnum > 0 "
+                                                "AND a.attnotnull AND NOT a.attisdropped"),
+                                 {table});
+        QStringList columns;
+        for (int row = 0; row < PQntuples(found.get()); ++row)
+            columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
+        known = neverEmpty_.insert(table, columns);
+    }
+    return *known;
 }
 
 std::optional<QStringList> PgEngine::TableColumns(const QString& table) {

@@ -53,7 +53,9 @@ public:
         QString text;
         QVariantList parameters;
     };
-    static Statement SelectStatement(const db::Query& query);
+    // neverEmpty: the columns of the table that hold no empty value (NOT NULL). The others
+    // are ordered with their empty values first ascending and last descending, as on the file.
+    static Statement SelectStatement(const db::Query& query, const QStringList& neverEmpty);
     static Statement DeleteStatement(const db::Query& query);
     static Statement TotalsStatement(const db::Query& query);
 
@@ -71,6 +73,8 @@ private:
     static QString WhereText(const db::Query& query, Statement& statement);
     static QString ConditionText(const db::Condition& condition, Statement& statement);
     bool HasPrivileges(const QString& table, const QStringList& privileges);
+    // The table's columns that may not be empty (NOT NULL), for SelectStatement.
+    QStringList NeverEmptyColumns(const QString& table);
     // The desk whose transaction holds the row's lock, as it named itself; empty when unknown.
     QString HolderOf(const QString& table, const QString& keyColumn, const QVariant& key);
     // Connects again after the server went away; throws when it is still out of reach.
@@ -86,7 +90,8 @@ private:
     pg_conn* conn_ = nullptr;
     int busyTimeoutMs_;
     bool inTransaction_ = false;
-    QHash<unsigned, RowSource> sources_; // by table oid
+    QHash<unsigned, RowSource> sources_;     // by table oid
+    QHash<QString, QStringList> neverEmpty_; // by table, as the program names it
 };
 
 } // namespace db

@@ -869,7 +869,8 @@ bool PgEngine::UpdateOne(const QString& table, const QStringList& columns,
 }
 
 bool PgEngine::InTransaction() const {
-    return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    // This engine's own, not the read transaction of a cursor that a list reads through.
+    return inTransaction_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
 void PgEngine::Commit() {

@@ -23,7 +23,6 @@ const QString kAt = QStringLiteral("changed_at");
 const QString kWriter = QStringLiteral("writer");
 const QString kChanged = QStringLiteral("changed");
 const QString kBefore = QStringLiteral("before");
-// A server's writers: beside the role (who), the desk's own name for itself.
 const QString kDeskColumn = QStringLiteral("desk");
 
 // How a change is stored: one letter, since every version of every company spells it.
@@ -167,16 +166,17 @@ Author WriterOf(const QHash<qint64, Author>& writers, const QVariant& number) {
 QHash<qint64, Author> Writers(db::Connection& connection) {
     QHash<qint64, Author> writers;
     connection.PrepareForQuery();
-    // Every column: only a server's writers have a desk.
+    // Every column: only a server's writers have the desk's own name beside the role (who).
     const std::unique_ptr<db::RowStream> rows = connection.engine().Query(db::From(kWritersTable));
-    int id = -1, who = -1, desk = -1;
-    for (int column = 0; column < rows->ColumnCount(); ++column) {
-        const QString name = rows->ColumnName(column).toLower();
-        (name == QLatin1String("id")    ? id
-         : name == QLatin1String("who") ? who
-         : name == kDeskColumn          ? desk
-                                        : column) = column;
-    }
+    const auto position = [&rows](const QString& name) {
+        for (int column = 0; column < rows->ColumnCount(); ++column)
+            if (rows->ColumnName(column).compare(name, Qt::CaseInsensitive) == 0)
+                return column;
+        return -1;
+    };
+    const int id = position(QStringLiteral("id"));
+    const int who = position(QStringLiteral("who"));
+    const int desk = position(kDeskColumn);
     while (rows->Next())
         writers.insert(
             rows->Value(id).toLongLong(),

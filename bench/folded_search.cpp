@@ -22,6 +22,7 @@
 #include "data/Recordset.h"
 #include "data/SearchKey.h"
 #include "data/ServerConfig.h"
+#include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
 #include "platform/CommonControls.h"
 #include "screens/frmquery.h"
@@ -60,7 +61,9 @@ Series Saves(db::Connection& connection, qint64 id, int count) {
 void KeepKeys(db::Connection& connection, bool on) {
     if (on) {
         for (const QString& statement :
-             connection.IsServer() ? searchkey::ServerStatements() : searchkey::FileStatements())
+             connection.IsServer()
+                 ? searchkey::ServerStatements(servertriggers::DirectorySchema(connection))
+                 : searchkey::FileStatements())
             if (statement.startsWith(QStringLiteral("CREATE TRIGGER")))
                 connection.Execute(statement);
         connection.engine().SetBeforeCommit(searchkey::PendingKeyBuilder());

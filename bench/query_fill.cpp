@@ -209,7 +209,8 @@ private:
 
     template <typename Use> ReadResult ServerRows(const db::Query& query, Use use) const {
         const Stopwatch watch;
-        const db::PgEngine::Statement statement = db::PgEngine::SelectStatement(query);
+        const db::PgEngine::Statement statement =
+            db::PgEngine::SelectStatement(query, {shipowner::kId});
         const QByteArray sql = statement.text.toUtf8();
         std::vector<QByteArray> texts;
         std::vector<const char*> values;

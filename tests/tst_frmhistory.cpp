@@ -1,5 +1,7 @@
 #include "data/Connection.h"
+#include "data/Engine.h"
 #include "data/History.h"
+#include "data/Recordset.h"
 #include "data/ShipOwnerTable.h"
 #include "platform/CommonControls.h"
 #include "platform/MsgBox.h"
@@ -80,6 +82,16 @@ void TestHistoryWindows::listsTheVersionsNewestFirst() {
     QVERIFY2(header.startsWith(QStringLiteral("远洋航运（编号 %1）    最后修改：").arg(id)),
              qPrintable(header));
     QVERIFY(header.endsWith(versions_->topLevelItem(0)->text(2)));
+    // Who: on a server the role, and the desk's name for itself marked as its own; on the file
+    // a statement of the program's own text names nobody.
+    QString author = QStringLiteral("未知");
+    if (OnServer()) {
+        db::Recordset role;
+        role.Open(QStringLiteral("SELECT session_user AS who"), other_);
+        author = QStringLiteral("%1（工作站自称：%2）")
+                     .arg(role.Field(QStringLiteral("who")).toString(), db::DeskName());
+    }
+    QCOMPARE(versions_->topLevelItem(0)->text(2), author);
     QCOMPARE(versions_->topLevelItem(0)->text(1),
              history::VersionsOf(other_, id)
                  .first()

@@ -103,21 +103,22 @@ void TestHistory::runOtherProgram(const QString& sql) {
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
+// On a server the role, with the desk's own name beside it; on the file the user and computer.
 QString TestHistory::whoOfThisProgram() {
     if (!OnServer())
         return db::DeskName();
     db::Recordset rs;
     rs.Open(QStringLiteral("SELECT session_user AS who"), connection_);
-    return rs.Field(QStringLiteral("who")).toString() + QStringLiteral(" (") + db::DeskName() +
-           QLatin1Char(')');
+    return history::Author{rs.Field(QStringLiteral("who")).toString(), db::DeskName()}.Text();
 }
 
 QString TestHistory::whoOfTheOtherProgram() {
     if (!OnServer())
-        return QString(); // the shell names nobody
+        return history::Author().Text(); // the shell names nobody
     db::Recordset rs;
     rs.Open(QStringLiteral("SELECT session_user AS who"), connection_);
-    return rs.Field(QStringLiteral("who")).toString() + QStringLiteral(" (psql)");
+    return history::Author{rs.Field(QStringLiteral("who")).toString(), QStringLiteral("psql")}
+        .Text();
 }
 
 void TestHistory::dropHistory() {
@@ -217,8 +218,9 @@ void TestHistory::eachChangeByEachWriterLeavesOneVersion() {
     QCOMPARE(newest.change, change);
     QCOMPARE(newest.companyId, id);
     QVERIFY2(newest.at >= before && newest.at <= after, qPrintable(newest.at.toString()));
-    QCOMPARE(newest.who, writer == QLatin1String("another program") ? whoOfTheOtherProgram()
-                                                                    : whoOfThisProgram());
+    QCOMPARE(newest.author.Text(), writer == QLatin1String("another program")
+                                       ? whoOfTheOtherProgram()
+                                       : whoOfThisProgram());
     // The row after the change, or before it for a delete.
     QCOMPARE(Name(newest), change == QLatin1String("delete")
                                ? QStringLiteral("before")
@@ -416,7 +418,9 @@ void TestHistory::exportSaysWhenEachCompanyLastChanged() {
     QVERIFY2(lines[1].endsWith(QStringLiteral(",%1,%2").arg(when, whoOfThisProgram())),
              qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith(QStringLiteral("900,B,")), qPrintable(lines[2]));
-    QVERIFY2(lines[2].endsWith(QStringLiteral(",%1").arg(whoOfTheOtherProgram())),
+    // A change nobody named leaves the column empty.
+    QVERIFY2(lines[2].endsWith(
+                 QStringLiteral(",%1").arg(OnServer() ? whoOfTheOtherProgram() : QString())),
              qPrintable(lines[2]));
 }
 
@@ -453,7 +457,7 @@ void TestHistory::directoryOfTheFirstLayoutGainsHistoryAndOrder() {
                                    {QStringLiteral("1")}, shipowner::kId, id);
     const QList<Version> versions = history::VersionsOf(connection_, id);
     QCOMPARE(versions.size(), 1);
-    QCOMPARE(versions.first().who, whoOfThisProgram());
+    QCOMPARE(versions.first().author.Text(), whoOfThisProgram());
     db::Recordset rs;
     rs.Open(shipowner::SearchQuery({}, {QStringLiteral("公司名称"), true}), connection_,
             db::adOpenStatic, db::adLockReadOnly);
@@ -542,7 +546,7 @@ void TestHistory::historyOfTheFirstLayoutKeepsItsVersions() {
     QStringList who;
     QList<qint64> at;
     for (const Version& version : versions) {
-        who.append(version.who);
+        who.append(version.author.who);
         at.append(version.at.toMSecsSinceEpoch());
     }
     QCOMPARE(who, (QStringList{QString(), QStringLiteral("desk2"), QStringLiteral("desk1")}));
@@ -552,7 +556,7 @@ void TestHistory::historyOfTheFirstLayoutKeepsItsVersions() {
         dbfile::OpenDirectory(reader,
                               serverconf::ServerConnectionString(
                                   TestServer() + QStringLiteral(" user=orvandel_history_reader")));
-        QCOMPARE(history::VersionsOf(reader, id).value(1).who, QStringLiteral("desk2"));
+        QCOMPARE(history::VersionsOf(reader, id).value(1).author.who, QStringLiteral("desk2"));
     }
     const QList<Version> deleted = history::Deleted(connection_);
     QCOMPARE(deleted.size(), 6001);
@@ -560,17 +564,17 @@ void TestHistory::historyOfTheFirstLayoutKeepsItsVersions() {
                                     [gone](const Version& v) { return v.companyId == gone; });
     QVERIFY(gone1 != deleted.cend());
     QCOMPARE(Shown(gone1->values), Shown(x));
-    QCOMPARE(gone1->who, QStringLiteral("desk1"));
+    QCOMPARE(gone1->author.who, QStringLiteral("desk1"));
     const QList<Version> last = history::VersionsOf(connection_, 105999);
     QCOMPARE(last.size(), 1);
     QCOMPARE(Shown(last.first().values), Shown(x));
-    QCOMPARE(last.first().who, QStringLiteral("desk3"));
+    QCOMPARE(last.first().author.who, QStringLiteral("desk3"));
     // Kept from here on as before.
     connection_.engine().UpdateRow(shipowner::kTable, {QStringLiteral("tel")},
                                    {QStringLiteral("3")}, shipowner::kId, id);
     versions = history::VersionsOf(connection_, id);
     QCOMPARE(versions.size(), 4);
-    QCOMPARE(versions.first().who, whoOfThisProgram());
+    QCOMPARE(versions.first().author.Text(), whoOfThisProgram());
     QCOMPARE(Shown(versions[1].values), Shown(c));
 }
 

@@ -70,6 +70,8 @@ private slots:
     void unknownColumnIsRefused();
     void toolFindsWhatTheScreenFinds_data();
     void toolFindsWhatTheScreenFinds();
+    void emptyNumbersComeFirstAscendingLastDescending_data();
+    void emptyNumbersComeFirstAscendingLastDescending();
     void foldedSearchFindsEachTypedForm_data();
     void foldedSearchFindsEachTypedForm();
     void queryScreenListMatchesCharactersOnly();
@@ -292,6 +294,41 @@ void TestSearch::toolFindsWhatTheScreenFinds() {
         Found(connection_, shipowner::SearchQuery(search, {sortColumn, descending}));
     QVERIFY(!expected.isEmpty());
     QCOMPARE(printed, expected);
+}
+
+void TestSearch::emptyNumbersComeFirstAscendingLastDescending_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QList<int>>("expected"); // positions in fleetIds_
+    // Tank_No: alpha 5, beta 4, gamma 6, delta empty. Gas_Cum: only gamma has one; the empty
+    // ones tie, newest first.
+    QTest::newRow("Tank_No ascending") << "Tank_No" << false << QList<int>{3, 1, 0, 2};
+    QTest::newRow("Tank_No descending") << "Tank_No" << true << QList<int>{2, 0, 1, 3};
+    QTest::newRow("Gas_Cum ascending") << "Gas_Cum" << false << QList<int>{3, 1, 0, 2};
+    QTest::newRow("Gas_Cum descending") << "Gas_Cum" << true << QList<int>{2, 3, 1, 0};
+}
+
+// As a text column's, whatever the engine: the screen's sort and the tool's.
+void TestSearch::emptyNumbersComeFirstAscendingLastDescending() {
+    QFETCH(QString, column);
+    QFETCH(bool, descending);
+    QFETCH(QList<int>, expected);
+    Ids ids;
+    for (const int position : expected)
+        ids.append(fleetIds_[position]);
+    const CompanySearch search{Texts{{"国家", kFleetCountry}}, {}};
+    QCOMPARE(Found(connection_, shipowner::SearchQuery(search, {column, descending})), ids);
+    const ToolRun run =
+        RunTool(dir_.path(), {"find", "--country", kFleetCountry, "--sort",
+                              column + (descending ? QStringLiteral(":desc") : QString())});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines.takeFirst().startsWith(QStringLiteral("id,")),
+             qPrintable(run.out));
+    Ids printed;
+    for (const QString& line : lines)
+        printed.append(line.section(QLatin1Char(','), 0, 0).toLongLong());
+    QCOMPARE(printed, ids);
 }
 
 void TestSearch::foldedSearchFindsEachTypedForm_data() {

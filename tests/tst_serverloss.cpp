@@ -374,6 +374,13 @@ void TestServerLoss::serverStoppedDuringASave() {
     if (!newRecord)
         QCOMPARE(StoredValue(check, id, QStringLiteral("tel")).toString(), QStringLiteral("111"));
     check.Execute(QStringLiteral("DROP TRIGGER stop_server ON Orvandel"));
+    if (when == QLatin1String("commit")) {
+        // The first save once the server is back tells what became of the one whose commit
+        // went unanswered.
+        clickSave();
+        checkServerMessage(QStringLiteral("重新连接后核对：信息未保存"));
+        QCOMPARE(boxTexts(), typed);
+    }
 
     // The same screen, in the same session, saves once the server is back.
     clickSave();

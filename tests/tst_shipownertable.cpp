@@ -98,7 +98,7 @@ void TestShipOwnerTable::serverStatementsCarryNoValue() {
     QFETCH(QString, company);
     QFETCH(QString, country);
     const db::PgEngine::Statement list =
-        db::PgEngine::SelectStatement(shipowner::ListQuery(company, country));
+        db::PgEngine::SelectStatement(shipowner::ListQuery(company, country), {});
     QVariantList expected;
     for (const QString& filter : {company, country}) {
         if (filter.isEmpty())
@@ -129,7 +129,7 @@ void TestShipOwnerTable::namesThatAreNoPlainWordsAreRefused() {
     const db::Query asTable = db::From(name);
     for (const db::Query& query : {asColumn, asOrder, asTable}) {
         QVERIFY_THROWS_EXCEPTION(db::Error, db::SqliteEngine::SelectText(query));
-        QVERIFY_THROWS_EXCEPTION(db::Error, db::PgEngine::SelectStatement(query));
+        QVERIFY_THROWS_EXCEPTION(db::Error, db::PgEngine::SelectStatement(query, {}));
     }
     QCOMPARE(
         db::SqliteEngine::SelectText(db::From(shipowner::kTable).Select({"公司名称", "Tank_No"})),

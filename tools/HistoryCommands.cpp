@@ -32,8 +32,15 @@ std::optional<QDateTime> When(const QString& text) {
     return std::nullopt;
 }
 
+// The role, then the name the desk gave itself, marked as such: the desk may name itself as it
+// likes, the role it cannot choose.
 QString Who(const Version& version) {
-    return version.who.isEmpty() ? QStringLiteral("(unknown)") : version.who;
+    const history::Author& author = version.author;
+    if (author.who.isEmpty())
+        return QStringLiteral("(unknown)");
+    return author.desk.isEmpty()
+               ? author.who
+               : QStringLiteral("%1 (desk's own name: %2)").arg(author.who, author.desk);
 }
 
 } // namespace

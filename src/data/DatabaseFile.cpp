@@ -7,6 +7,7 @@
 #include "data/Query.h"
 #include "data/Schema.h"
 #include "data/SearchKey.h"
+#include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
 #include "data/Transaction.h"
 
@@ -120,7 +121,8 @@ std::shared_ptr<PageCheck> OpenDirectory(db::Connection& connection,
 
 void CreateOnServer(db::Connection& connection) {
     db::Transaction transaction(connection);
-    for (const QString& statement : shipowner::CreateServerTableStatements())
+    for (const QString& statement :
+         shipowner::CreateServerTableStatements(servertriggers::DirectorySchema(connection)))
         connection.Execute(statement);
     connection.engine().SetSchemaVersion(schema::LatestVersion());
     transaction.commit();

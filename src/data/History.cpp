@@ -5,6 +5,7 @@
 #include "data/Engine.h"
 #include "data/Query.h"
 #include "data/Recordset.h"
+#include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
 #include "data/Transaction.h"
 
@@ -22,6 +23,7 @@ const QString kAt = QStringLiteral("changed_at");
 const QString kWriter = QStringLiteral("writer");
 const QString kChanged = QStringLiteral("changed");
 const QString kBefore = QStringLiteral("before");
+const QString kDeskColumn = QStringLiteral("desk");
 
 // How a change is stored: one letter, since every version of every company spells it.
 const QString kInserted = QStringLiteral("i");
@@ -156,23 +158,34 @@ struct Stored {
     }
 };
 
-// A writer's name by the number a version gives; empty for a writer that did not say.
-QString WriterName(const QHash<qint64, QString>& writers, const QVariant& number) {
-    return number.isNull() ? QString() : writers.value(number.toLongLong());
+// A writer by the number a version gives; nobody for a writer that did not say.
+Author WriterOf(const QHash<qint64, Author>& writers, const QVariant& number) {
+    return number.isNull() ? Author() : writers.value(number.toLongLong());
 }
 
-QHash<qint64, QString> Writers(db::Connection& connection) {
-    QHash<qint64, QString> writers;
+QHash<qint64, Author> Writers(db::Connection& connection) {
+    QHash<qint64, Author> writers;
     connection.PrepareForQuery();
-    const std::unique_ptr<db::RowStream> rows = connection.engine().Query(
-        db::From(kWritersTable).Select({QStringLiteral("id"), QStringLiteral("who")}));
+    // Every column: only a server's writers have the desk's own name beside the role (who).
+    const std::unique_ptr<db::RowStream> rows = connection.engine().Query(db::From(kWritersTable));
+    const auto position = [&rows](const QString& name) {
+        for (int column = 0; column < rows->ColumnCount(); ++column)
+            if (rows->ColumnName(column).compare(name, Qt::CaseInsensitive) == 0)
+                return column;
+        return -1;
+    };
+    const int id = position(QStringLiteral("id"));
+    const int who = position(QStringLiteral("who"));
+    const int desk = position(kDeskColumn);
     while (rows->Next())
-        writers.insert(rows->Value(0).toLongLong(), rows->Value(1).toString());
+        writers.insert(
+            rows->Value(id).toLongLong(),
+            {rows->Value(who).toString(), desk < 0 ? QString() : rows->Value(desk).toString()});
     return writers;
 }
 
 QList<Stored> ReadStored(db::Connection& connection, const db::Query& query) {
-    const QHash<qint64, QString> writers = Writers(connection);
+    const QHash<qint64, Author> writers = Writers(connection);
     db::Recordset rs;
     rs.Open(query, connection, db::adOpenStatic, db::adLockReadOnly);
     QList<Stored> stored;
@@ -182,7 +195,7 @@ QList<Stored> ReadStored(db::Connection& connection, const db::Query& query) {
         row.version.companyId = rs.Field(kCompany).toLongLong();
         row.version.change = ChangeName(rs.Field(kChange).toString());
         row.version.at = QDateTime::fromMSecsSinceEpoch(rs.Field(kAt).toLongLong(), Qt::UTC);
-        row.version.who = WriterName(writers, rs.Field(kWriter));
+        row.version.author = WriterOf(writers, rs.Field(kWriter));
         row.changed = rs.Field(kChanged).toLongLong();
         row.before = rs.Field(kBefore).toString();
         stored.append(row);
@@ -235,7 +248,7 @@ QList<QVariantList> ChangedFieldsOf(const QList<std::pair<Version, QVariantList>
                 }
         }
         rows.append({version.companyId, ++number, stored, version.at.toMSecsSinceEpoch(),
-                     version.who, changed,
+                     version.author.who, changed,
                      stored == kInserted || (stored == kUpdated && !previous)
                          ? QVariant()
                          : QVariant(before.join(QLatin1Char(',')))});
@@ -248,6 +261,12 @@ QList<QVariantList> ChangedFieldsOf(const QList<std::pair<Version, QVariantList>
 
 QString Version::Text(const QString& column) const {
     return shipowner::ValueText(values.value(ValueColumns().indexOf(column)));
+}
+
+QString Author::Text() const {
+    if (who.isEmpty())
+        return QStringLiteral("未知");
+    return desk.isEmpty() ? who : QStringLiteral("%1（工作站自称：%2）").arg(who, desk);
 }
 
 QString LocalTimeText(const QDateTime& utc) {
@@ -316,7 +335,7 @@ QStringList FileStatements() {
     };
 }
 
-QStringList ServerStatements() {
+QStringList ServerFunctionStatements(const QString& schema) {
     const Dialect dialect{
         [](const QString& column) {
             return QStringLiteral("OLD.%1 IS DISTINCT FROM NEW.%1").arg(column);
@@ -328,52 +347,61 @@ QStringList ServerStatements() {
             return QStringLiteral("coalesce('''' || replace(%1.%2, '''', '''''') || '''', 'NULL')")
                 .arg(row, column);
         }};
+    const QString history = servertriggers::InSchema(schema, kTable);
     const auto row = [&](const QString& id, const QString& change, const QString& changed,
                          const QString& before) {
         return QStringLiteral("INSERT INTO %1 (%2) SELECT %3, coalesce(max(%4), 0) + 1, '%5', "
                               "(extract(epoch FROM clock_timestamp()) * 1000)::bigint, w, %6, %7 "
                               "FROM %1 WHERE %8 = %3;")
-            .arg(kTable, StoredColumns().join(QLatin1Char(',')), id, kVersion, change, changed,
+            .arg(history, StoredColumns().join(QLatin1Char(',')), id, kVersion, change, changed,
                  before, kCompany);
     };
     const QString inserted =
         row(QStringLiteral("NEW.id"), kInserted, QStringLiteral("0"), QStringLiteral("NULL"));
     const QString deleted = row(QStringLiteral("OLD.id"), kDeleted, QString::number(AllColumns()),
                                 WholeRecord(dialect, QStringLiteral("OLD")));
-    // The function runs as the directory's owner, so that a desk that may change companies need
-    // not be given the history; session_user is still the desk's own role. A new id is the old
-    // company gone and a new one come.
-    const QString function =
+    // The writer is the session's role, which a desk cannot choose (the function runs as the
+    // owner, but session_user stays the desk's own), and beside it the name the desk gave itself.
+    // A new id is the old company gone and a new one come.
+    return servertriggers::OwnersFunction(
+        schema, QStringLiteral("orvandel_history_row"),
         QStringLiteral(
-            "CREATE OR REPLACE FUNCTION orvandel_history_row() RETURNS trigger LANGUAGE plpgsql "
-            "SECURITY DEFINER SET search_path FROM CURRENT AS $$ DECLARE name text := "
-            "session_user || coalesce(' (' || nullif(current_setting('application_name', true), "
-            "'') || ')', ''); w bigint; BEGIN SELECT id INTO w FROM %1 WHERE who = name; IF w IS "
-            "NULL THEN INSERT INTO %1 (who) VALUES (name) ON CONFLICT (who) DO NOTHING; SELECT id "
-            "INTO w FROM %1 WHERE who = name; END IF; IF TG_OP = 'INSERT' THEN %2 ELSIF TG_OP = "
-            "'DELETE' THEN %3 ELSIF OLD.id IS DISTINCT FROM NEW.id THEN %3 %2 ELSE %4 END IF; "
-            "RETURN NULL; END $$")
-            .arg(kWritersTable, inserted, deleted,
+            "DECLARE writer_role text := session_user; writer_desk text := "
+            "coalesce(current_setting('application_name', true), ''); w bigint; BEGIN SELECT id "
+            "INTO w FROM %1 WHERE who = writer_role AND %5 = writer_desk; IF w IS NULL THEN "
+            "INSERT INTO %1 (who, %5) VALUES (writer_role, writer_desk) ON CONFLICT (who, %5) DO "
+            "NOTHING; SELECT id INTO w FROM %1 WHERE who = writer_role AND %5 = writer_desk; END "
+            "IF; IF TG_OP = 'INSERT' THEN %2 ELSIF TG_OP = 'DELETE' THEN %3 ELSIF OLD.id IS "
+            "DISTINCT FROM NEW.id THEN %3 %2 ELSE %4 END IF; RETURN NULL; END")
+            .arg(servertriggers::InSchema(schema, kWritersTable), inserted, deleted,
                  row(QStringLiteral("NEW.id"), kUpdated, ChangedMask(dialect),
-                     ChangedValues(dialect)));
-    const auto trigger = [](const QString& event, const QString& when) {
-        return QStringLiteral("CREATE TRIGGER orvandel_history_%1 AFTER %2 ON %3 FOR EACH ROW%4 "
-                              "EXECUTE FUNCTION orvandel_history_row()")
-            .arg(event.toLower(), event, shipowner::kTable, when);
+                     ChangedValues(dialect)),
+                 kDeskColumn));
+}
+
+QStringList ServerStatements(const QString& schema) {
+    const auto trigger = [&schema](const QString& event, const QString& when) {
+        return servertriggers::RowTrigger(schema, QStringLiteral("orvandel_history"), event, when,
+                                          QStringLiteral("orvandel_history_row"));
     };
-    return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 bigint NOT NULL, %3 integer NOT NULL, "
-                       "%4 text NOT NULL, %5 bigint NOT NULL, %6 bigint, %7 bigint NOT NULL, %8 "
-                       "text, CONSTRAINT orvandel_history_versions PRIMARY KEY (%2, %3))")
-            .arg(kTable, kCompany, kVersion, kChange, kAt, kWriter, kChanged, kBefore),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id bigint GENERATED BY DEFAULT AS IDENTITY "
-                       "PRIMARY KEY, who text NOT NULL UNIQUE)")
-            .arg(kWritersTable),
-        function,
-        trigger(QStringLiteral("INSERT"), QString()),
-        trigger(QStringLiteral("UPDATE"), QStringLiteral(" WHEN (OLD.* IS DISTINCT FROM NEW.*)")),
-        trigger(QStringLiteral("DELETE"), QString()),
-    };
+    return QStringList{
+               QStringLiteral(
+                   "CREATE TABLE IF NOT EXISTS %1 (%2 bigint NOT NULL, %3 integer NOT NULL, %4 "
+                   "text NOT NULL, %5 bigint NOT NULL, %6 bigint, %7 bigint NOT NULL, %8 text, "
+                   "CONSTRAINT orvandel_history_versions PRIMARY KEY (%2, %3))")
+                   .arg(servertriggers::InSchema(schema, kTable), kCompany, kVersion, kChange, kAt,
+                        kWriter, kChanged, kBefore),
+               QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id bigint GENERATED BY DEFAULT AS "
+                              "IDENTITY PRIMARY KEY, who text NOT NULL, %2 text NOT NULL DEFAULT "
+                              "'', CONSTRAINT orvandel_writers_author UNIQUE (who, %2))")
+                   .arg(servertriggers::InSchema(schema, kWritersTable), kDeskColumn)} +
+           ServerFunctionStatements(schema) +
+           QStringList{
+               trigger(QStringLiteral("INSERT"), QString()),
+               trigger(QStringLiteral("UPDATE"),
+                       QStringLiteral(" WHEN (OLD.* IS DISTINCT FROM NEW.*)")),
+               trigger(QStringLiteral("DELETE"), QString()),
+           };
 }
 
 void KeepOnlyChangedFields(db::Connection& connection) {
@@ -390,15 +418,16 @@ void KeepOnlyChangedFields(db::Connection& connection) {
     connection.Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(kTable, whole));
     if (!server)
         connection.Execute(QStringLiteral("DROP TABLE ") + kWriterTable);
-    for (const QString& statement : server ? ServerStatements() : FileStatements())
+    for (const QString& statement :
+         server ? ServerStatements(servertriggers::DirectorySchema(connection)) : FileStatements())
         connection.Execute(statement);
     connection.Execute(QStringLiteral("INSERT INTO %1 (who) SELECT DISTINCT who FROM %2 WHERE "
                                       "who IS NOT NULL AND who <> ''")
                            .arg(kWritersTable, whole));
     QHash<QString, qint64> writerIds;
-    const QHash<qint64, QString> writers = Writers(connection);
+    const QHash<qint64, Author> writers = Writers(connection);
     for (auto writer = writers.begin(); writer != writers.end(); ++writer)
-        writerIds.insert(writer.value(), writer.key());
+        writerIds.insert(writer.value().who, writer.key());
 
     // The versions as the earlier layout kept them, each company's oldest first, rewritten a
     // company at a time. An engine that can write while it reads writes them as it goes, so
@@ -430,7 +459,7 @@ void KeepOnlyChangedFields(db::Connection& connection) {
             version.companyId = rows->Value(0).toLongLong();
             version.change = rows->Value(1).toString();
             version.at = QDateTime::fromMSecsSinceEpoch(rows->Value(2).toLongLong(), Qt::UTC);
-            version.who = rows->Value(3).toString();
+            version.author.who = rows->Value(3).toString();
             QVariantList values;
             for (int i = 4; i < read.size(); ++i)
                 values.append(rows->Value(i));
@@ -538,7 +567,7 @@ qint64 Prune(db::Connection& connection, const QDateTime& before) {
 }
 
 QHash<qint64, LastChange> LastChanges(db::Connection& connection) {
-    const QHash<qint64, QString> writers = Writers(connection);
+    const QHash<qint64, Author> writers = Writers(connection);
     QHash<qint64, LastChange> last;
     connection.PrepareForQuery();
     // Each company's oldest first, so that its newest change is the one kept.
@@ -547,7 +576,7 @@ QHash<qint64, LastChange> LastChanges(db::Connection& connection) {
     while (rows->Next())
         last.insert(rows->Value(0).toLongLong(),
                     {QDateTime::fromMSecsSinceEpoch(rows->Value(1).toLongLong(), Qt::UTC),
-                     WriterName(writers, rows->Value(2))});
+                     WriterOf(writers, rows->Value(2))});
     return last;
 }
 

@@ -25,15 +25,28 @@ inline const QString kWritersTable = QStringLiteral("orvandel_writers");
 // without a writer.
 inline const QString kWriterTable = QStringLiteral("orvandel_writer");
 
+// Who made a change. On a server: the session's role, which a desk cannot choose, and beside it
+// the name the desk gave itself (its application_name), which it can. On the file: the user and
+// computer that this program names, and no desk. Versions recorded before the role and the desk
+// were kept apart name both in `who`, as they were.
+struct Author {
+    QString who;  // empty when the writer did not say
+    QString desk; // the desk's own name for itself; empty when none was kept
+
+    // As the screens show it: the role, then the desk's name marked as its own description;
+    // 未知 for a writer that did not say.
+    QString Text() const;
+};
+
 // What one change left: the company's whole record after it (before it, for a delete). The store
 // keeps only what each change changed, with the values before it (the whole record for a
 // delete); the readers rebuild each version from the company's current record backwards.
 struct Version {
     qint64 version = 0; // the company's own, ascending from 1
     qint64 companyId = 0;
-    QString change;      // "insert", "update" or "delete"
-    QDateTime at;        // UTC
-    QString who;         // empty when the writer did not say
+    QString change; // "insert", "update" or "delete"
+    QDateTime at;   // UTC
+    Author author;
     QVariantList values; // the record's columns without the id, in table order
 
     // One column's value as the screens show it.
@@ -45,8 +58,11 @@ struct Version {
 QString LocalTimeText(const QDateTime& utc);
 
 // The statements that add the history to a directory: its table and the triggers that fill it.
+// A server's are made in the directory's schema (servertriggers::DirectorySchema).
 QStringList FileStatements();
-QStringList ServerStatements();
+QStringList ServerStatements(const QString& schema);
+// On a server, the function that the triggers call, defined again as a newer program writes it.
+QStringList ServerFunctionStatements(const QString& schema);
 // Turns a history that kept the whole record for every version, as the history's first layout
 // did, into this one, with the triggers that write it.
 void KeepOnlyChangedFields(db::Connection& connection);
@@ -68,7 +84,7 @@ qint64 Prune(db::Connection& connection, const QDateTime& before);
 // Each company's newest change: when (UTC) and by whom, by company id.
 struct LastChange {
     QDateTime at;
-    QString who;
+    Author author;
 };
 QHash<qint64, LastChange> LastChanges(db::Connection& connection);
 

@@ -1,21 +1,15 @@
 #include "data/PgEngine.h"
 
 #include "data/DbError.h"
+#include "data/PgEngineWait.h"
 #include "data/Query.h"
 #include "data/TextOrder.h"
-#include "data/Wait.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSysInfo>
-#include <chrono>
-#include <future>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -138,140 +132,29 @@ private:
     std::vector<const char*> pointers_;
 };
 
-// How long the program waits for an answer before it gives the connection up: 15 s, or a little
-// more than the statement_timeout that the connection string's options give the server, so that a
-// server that answers cancels first. One server per process: the last one connected sets it.
-qint64 answerLimitMs = 15000;
-
-qint64 AnswerLimitFor(const QByteArray& conninfo) {
-    constexpr qint64 kDefault = 15000;
-    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), nullptr);
-    if (options == nullptr)
-        return kDefault;
-    qint64 limit = kDefault;
-    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-        if (qstrcmp(option->keyword, "options") != 0 || option->val == nullptr)
-            continue;
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("statement_timeout\\s*=\\s*(\\d+)"))
-                .match(QString::fromUtf8(option->val));
-        if (match.hasMatch() && match.captured(1).toLongLong() > 0)
-            limit = match.captured(1).toLongLong() + 1000;
-    }
-    PQconninfoFree(options);
-    return limit;
-}
-
-// Asks the server to cancel the statement under way. The request is a connection of its own,
-// which a server out of reach would hold for minutes, so it is sent from a thread of its own; the
-// future it returns is ready once the server has taken the request (or refused the connection).
-std::future<void> SendCancel(PGconn* conn) {
-    PGcancel* cancel = PQgetCancel(conn);
-    if (cancel == nullptr)
-        return {};
-    std::promise<void> taken;
-    std::future<void> answer = taken.get_future();
-    std::thread([cancel, taken = std::move(taken)]() mutable {
-        char error[256];
-        PQcancel(cancel, error, sizeof error);
-        PQfreeCancel(cancel);
-        taken.set_value();
-    }).detach();
-    return answer;
-}
-
-// Gives the connection up: the server ends whatever transaction it held when it next reads from
-// it, and the next statement connects anew.
-void GiveUp(PGconn* conn) {
-    shutdown(PQsocket(conn), SHUT_RDWR);
-    PQconsumeInput(conn); // sees the end of the connection
-}
-
-// Cancels the statement under way and waits until the server has taken the request, giving the
-// user interface its turns: sent later, the request could reach the next statement instead. False
-// when the wait was given up (by the user or at the limit), and the connection with it.
-bool CancelStatement(PGconn* conn) {
-    constexpr auto kTurn = std::chrono::milliseconds(20);
-    const std::future<void> taken = SendCancel(conn);
-    if (!taken.valid())
-        return true;
-    QElapsedTimer waited;
-    waited.start();
-    const auto done = qScopeGuard([] { WaitDone(); });
-    while (taken.wait_for(kTurn) != std::future_status::ready) {
-        if (WaitTurn(waited.elapsed(), answerLimitMs, true) != WaitAnswer::KeepWaiting) {
-            GiveUp(conn);
-            return false;
-        }
-    }
-    return true;
-}
-
-// Waits until the answer to what was sent can be read without blocking, giving the user interface
-// its turns meanwhile. False when the wait was given up, and the connection with it; `why` says
-// whether the user or the limit ended it.
-bool AwaitAnswer(PGconn* conn, WaitAnswer* why = nullptr) {
-    constexpr int kTurnMs = 20;
-    QElapsedTimer waited;
-    waited.start();
-    bool turned = false;
-    const auto done = qScopeGuard([&turned] {
-        if (turned)
-            WaitDone();
-    });
-    pollfd socket{PQsocket(conn), POLLIN, 0};
-    while (PQconsumeInput(conn) != 0 && PQisBusy(conn) != 0) {
-        poll(&socket, 1, kTurnMs);
-        turned = true;
-        const WaitAnswer answer = WaitTurn(waited.elapsed(), answerLimitMs, true);
-        if (answer != WaitAnswer::KeepWaiting) {
-            // A user who stops waiting asks the server to cancel the statement first, as a
-            // courtesy to it; nobody waits for that request.
-            if (answer == WaitAnswer::Cancel)
-                SendCancel(conn);
-            GiveUp(conn);
-            if (why != nullptr)
-                *why = answer;
-            return false;
-        }
-    }
-    return true;
-}
-
-void AwaitAnswerOrThrow(PGconn* conn) {
-    WaitAnswer why = WaitAnswer::KeepWaiting;
-    if (AwaitAnswer(conn, &why))
-        return;
-    if (why == WaitAnswer::Cancel)
-        throw ServerLostError(QStringLiteral("stopped waiting for the server; the connection was "
-                                             "given up"),
-                              QString(), false, ErrorKind::Cancelled);
-    throw ServerLostError(QStringLiteral("the server did not answer within %1 ms; the "
-                                         "connection was given up")
-                              .arg(answerLimitMs),
-                          QString(), false, ErrorKind::NoAnswer);
-}
-
-// The results after the last one read; a wait given up leaves nothing to read.
-void Drain(PGconn* conn) {
-    while (AwaitAnswer(conn)) {
-        PGresult* rest = PQgetResult(conn);
-        if (rest == nullptr)
-            return;
-        PQclear(rest);
-    }
+// The server options a connection was made with (libpq's "options", from the connection string
+// or PGOPTIONS).
+QString OptionsOf(PGconn* conn) {
+    QString options;
+    PQconninfoOption* used = PQconninfo(conn);
+    for (PQconninfoOption* option = used; option != nullptr && option->keyword != nullptr; ++option)
+        if (qstrcmp(option->keyword, "options") == 0 && option->val != nullptr)
+            options = QString::fromUtf8(option->val);
+    PQconninfoFree(used);
+    return options;
 }
 
 // Runs one statement to its end; the extended protocol refuses text with more than one.
-Result Run(PGconn* conn, const QString& sql, const QVariantList& values = {}) {
+Result Run(const PgLink& link, const QString& sql, const QVariantList& values = {}) {
+    PGconn* conn = link.conn;
     const QByteArray text = sql.toUtf8();
     const Parameters parameters(values);
     if (PQsendQueryParams(conn, text.constData(), parameters.count(), nullptr, parameters.values(),
                           nullptr, nullptr, 0) != 1)
         ThrowConnectionError(conn);
-    AwaitAnswerOrThrow(conn);
+    AwaitAnswerOrThrow(link);
     Result result(PQgetResult(conn));
-    Drain(conn);
+    Drain(link);
     const ExecStatusType status = PQresultStatus(result.get());
     if (result.get() == nullptr || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK))
         ThrowResultError(conn, result.get());
@@ -325,16 +208,16 @@ public:
     static constexpr int kLargestBatchRows = 2000;
     static constexpr int kLongestWaitMs = 10;
 
-    PgRowStream(PGconn* conn, const QString& sql, const QVariantList& parameters = {})
-        : conn_(conn) {
+    PgRowStream(const PgLink& link, const QString& sql, const QVariantList& parameters = {})
+        : link_(link), conn_(link.conn) {
         if (IsSelect(sql)) {
             static quint64 cursors = 0;
             cursor_ = QStringLiteral("orvandel_rows_%1").arg(++cursors);
             ownTransaction_ = PQtransactionStatus(conn_) == PQTRANS_IDLE;
             if (ownTransaction_)
-                Run(conn_, QStringLiteral("BEGIN"));
+                Run(link_, QStringLiteral("BEGIN"));
             try {
-                Run(conn_, QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(cursor_, sql),
+                Run(link_, QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(cursor_, sql),
                     parameters);
             } catch (...) {
                 EndCursor(false);
@@ -351,7 +234,7 @@ public:
         }
         Send(sql, parameters);
         PQsetSingleRowMode(conn_);
-        AwaitAnswerOrThrow(conn_);
+        AwaitAnswerOrThrow(link_);
         meta_.reset(PQgetResult(conn_));
         switch (PQresultStatus(meta_.get())) {
         case PGRES_SINGLE_TUPLE:
@@ -371,9 +254,9 @@ public:
             // Left before its end (a stop). What the server is still making (the batch asked for
             // ahead, or a statement without a cursor) it need not finish.
             PQconsumeInput(conn_);
-            if (PQisBusy(conn_) && !CancelStatement(conn_))
+            if (PQisBusy(conn_) && !CancelStatement(link_))
                 return; // the connection was given up: nothing is left to read or end
-            Drain(conn_);
+            Drain(link_);
             EndCursor(false);
         }
     }
@@ -482,7 +365,7 @@ private:
         batchAhead_ = false;
         if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK)
             Fail(batch.get());
-        Drain(conn_);
+        Drain(link_);
         if (PQntuples(batch.get()) < batchRows_) {
             EndCursor(true);
             return batch.release();
@@ -497,7 +380,7 @@ private:
     // Waits for the next result; a wait given up ends the rows.
     void Await() {
         try {
-            AwaitAnswerOrThrow(conn_);
+            AwaitAnswerOrThrow(link_);
         } catch (...) {
             done_ = true;
             throw;
@@ -506,7 +389,7 @@ private:
 
     void Finish() {
         done_ = true;
-        Drain(conn_);
+        Drain(link_);
         EndCursor(true);
     }
 
@@ -515,7 +398,7 @@ private:
         try {
             ThrowResultError(conn_, result);
         } catch (...) {
-            Drain(conn_);
+            Drain(link_);
             EndCursor(false);
             throw;
         }
@@ -534,14 +417,15 @@ private:
         if (!ownTransaction_ && PQtransactionStatus(conn_) != PQTRANS_INTRANS)
             return;
         try {
-            Run(conn_, end);
+            Run(link_, end);
         } catch (const Error&) {
         }
     }
 
-    PGconn* conn_;
-    Result meta_; // the first result: the columns, and the first rows if there are any
-    Result row_;  // the result after it that holds the current row
+    PgLink link_;
+    PGconn* conn_; // link_'s
+    Result meta_;  // the first result: the columns, and the first rows if there are any
+    Result row_;   // the result after it that holds the current row
     const PGresult* current_ = nullptr;
     int currentRow_ = 0;
     bool firstPending_ = false;
@@ -555,7 +439,8 @@ private:
 
 } // namespace
 
-PgEngine::PgEngine(const QString& conninfo, int busyTimeoutMs) : busyTimeoutMs_(busyTimeoutMs) {
+PgEngine::PgEngine(const QString& conninfo, int busyTimeoutMs)
+    : busyTimeoutMs_(busyTimeoutMs), answerLimitMs_(kDefaultAnswerLimitMs) {
     const QByteArray info = conninfo.toUtf8();
     // A server that does not answer (a host switched off, a server that hangs, a cable pulled)
     // is given up on after a while rather than holding the window for good: a connect timeout,
@@ -575,10 +460,10 @@ PgEngine::PgEngine(const QString& conninfo, int busyTimeoutMs) : busyTimeoutMs_(
     const char* values[] = {
         "10", "1", "10", "5", "3", "20000", info.constData(), "UTF8", desk.constData(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
-    answerLimitMs = AnswerLimitFor(info);
     try {
         if (conn_ == nullptr)
             throw Error(ErrorKind::Other, QStringLiteral("out of memory"));
+        answerLimitMs_ = AnswerLimitMs(OptionsOf(conn_));
         // The server's notices ("already exists, skipping") are for a console, not for the user.
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
@@ -596,16 +481,16 @@ PgEngine::~PgEngine() {
 }
 
 void PgEngine::ApplySessionSettings() {
-    Run(conn_, QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs_));
+    Run(Link(), QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs_));
     // No value is ever part of a statement's text; should one be, a backslash in it still
     // escapes nothing, whatever the role or the database has set.
-    Run(conn_, QStringLiteral("SET standard_conforming_strings = on"));
+    Run(Link(), QStringLiteral("SET standard_conforming_strings = on"));
     // Reads go through a cursor, whose default plan (0.1) walks every row in id order even when
     // the trigram index finds the few matches at once; 0.5 keeps that index and first rows fast.
-    Run(conn_, QStringLiteral("SET cursor_tuple_fraction = 0.5"));
+    Run(Link(), QStringLiteral("SET cursor_tuple_fraction = 0.5"));
     // This program builds the search keys of the rows it writes before it commits; the store's
     // trigger marks them as waiting for that rather than as written by another program.
-    Run(conn_, QStringLiteral("SET orvandel.search_keys = 'built at commit'"));
+    Run(Link(), QStringLiteral("SET orvandel.search_keys = 'built at commit'"));
 }
 
 void PgEngine::ReadWhatTheServerSent() {
@@ -615,10 +500,14 @@ void PgEngine::ReadWhatTheServerSent() {
             break;
 }
 
-pg_conn* PgEngine::Ready() {
+PgLink PgEngine::Link() const {
+    return {conn_, answerLimitMs_};
+}
+
+PgLink PgEngine::Ready() {
     ReadWhatTheServerSent();
     if (PQstatus(conn_) == CONNECTION_OK)
-        return conn_;
+        return Link();
     // A transaction that was open went with the old connection; carrying on in a new one would
     // store half of it.
     if (inTransaction_)
@@ -627,8 +516,9 @@ pg_conn* PgEngine::Ready() {
     if (PQstatus(conn_) != CONNECTION_OK)
         ThrowConnectionError(conn_);
     sources_.clear();
+    neverEmpty_.clear();
     ApplySessionSettings();
-    return conn_;
+    return Link();
 }
 
 QString PgEngine::Location() const {
@@ -644,34 +534,36 @@ std::unique_ptr<RowStream> PgEngine::Query(const QString& sql) {
     return std::make_unique<PgRowStream>(Ready(), sql);
 }
 
-PgEngine::Statement PgEngine::SelectStatement(const db::Query& query) {
+PgEngine::Statement PgEngine::SelectStatement(const db::Query& query,
+                                              const QStringList& neverEmpty) {
     Statement statement;
     statement.text = SelectText(query, statement);
-    return statement;
-}
-
-QString PgEngine::SelectText(const db::Query& query, Statement& statement) {
-    RequirePlainNames(query);
-    QString text = QStringLiteral("SELECT ") +
-                   (query.columns.isEmpty() ? QStringLiteral("*")
-                                            : Quoted(query.columns).join(QLatin1Char(','))) +
-                   QStringLiteral(" FROM ") + Column(query.table) + WhereText(query, statement);
+    const QStringList keyLike = Quoted(neverEmpty);
     QStringList keys;
     for (const Order& order : query.order) {
-        QString key = Column(order.column);
+        const QString column = Column(order.column);
+        QString key = column;
         if (order.asText)
             key += QStringLiteral(" COLLATE ") + kServerTextCollation;
         key += order.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-        // Empty values where the file puts them. Only here: the key's own order must stay as it
-        // is, or the server would sort what its index already holds in order.
-        if (order.asText)
+        // Empty values where the file puts them, which is not where the server does. Not for a
+        // column that is never empty: its index (a key's) serves only the server's own order.
+        if (!keyLike.contains(column))
             key +=
                 order.descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
         keys.append(key);
     }
     if (!keys.isEmpty())
-        text += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
-    return text;
+        statement.text += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+    return statement;
+}
+
+QString PgEngine::SelectText(const db::Query& query, Statement& statement) {
+    RequirePlainNames(query);
+    return QStringLiteral("SELECT ") +
+           (query.columns.isEmpty() ? QStringLiteral("*")
+                                    : Quoted(query.columns).join(QLatin1Char(','))) +
+           QStringLiteral(" FROM ") + Column(query.table) + WhereText(query, statement);
 }
 
 PgEngine::Statement PgEngine::DeleteStatement(const db::Query& query) {
@@ -742,7 +634,8 @@ QString PgEngine::WhereText(const db::Query& query, Statement& statement) {
 }
 
 std::unique_ptr<RowStream> PgEngine::Query(const db::Query& query) {
-    const Statement statement = SelectStatement(query);
+    const Statement statement = SelectStatement(
+        query, query.order.isEmpty() ? QStringList() : NeverEmptyColumns(query.table));
     return std::make_unique<PgRowStream>(Ready(), statement.text, statement.parameters);
 }
 
@@ -830,11 +723,11 @@ void PgEngine::LockTable(const QString& table) {
 }
 
 void PgEngine::LockRow(const QString& table, const QString& keyColumn, const QVariant& key) {
-    PGconn* conn = Ready();
+    const PgLink link = Ready();
     // Locked in the transaction itself, not in a savepoint: a waiting desk finds the holder by
     // the transaction that the row names, which for a savepoint's lock is gone from view.
     try {
-        Run(conn,
+        Run(link,
             QStringLiteral("SELECT 1 FROM %1 WHERE %2 = $1 FOR UPDATE")
                 .arg(table, Column(keyColumn)),
             {key});
@@ -853,7 +746,7 @@ QString PgEngine::HolderOf(const QString& table, const QString& keyColumn, const
     // session it is, and the session's application_name which desk.
     try {
         const Result holder = Run(
-            conn_,
+            Link(),
             QStringLiteral("SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a ON "
                            "a.pid = l.pid WHERE l.locktype = 'transactionid' AND l.granted AND "
                            "l.mode = 'ExclusiveLock' AND l.transactionid::text = (SELECT "
@@ -875,14 +768,14 @@ QVariant PgEngine::Insert(const QString& table, const QStringList& columns,
 
 QVariant PgEngine::InsertOne(const QString& table, const QStringList& columns,
                              const QVariantList& values, const QString& keyColumn) {
-    PGconn* conn = Ready();
+    const PgLink link = Ready();
     QString sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
                                     : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                           .arg(table, Quoted(columns).join(QLatin1Char(',')),
                                                Placeholders(1, columns.size()));
     if (!keyColumn.isEmpty())
         sql += QStringLiteral(" RETURNING ") + Column(keyColumn);
-    const Result inserted = Run(conn, sql, values);
+    const Result inserted = Run(link, sql, values);
     if (keyColumn.isEmpty())
         return QVariant();
     const qint64 key = std::strtoll(PQgetvalue(inserted.get(), 0, 0), nullptr, 10);
@@ -977,15 +870,16 @@ bool PgEngine::UpdateOne(const QString& table, const QStringList& columns,
 }
 
 bool PgEngine::InTransaction() const {
-    return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    // This engine's own, not the read transaction of a cursor that a list reads through.
+    return inTransaction_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
 void PgEngine::Commit() {
     BeforeCommit();
-    PGconn* conn = Ready();
+    const PgLink link = Ready();
     Result done;
     try {
-        done.reset(Run(conn, QStringLiteral("COMMIT")).release());
+        done.reset(Run(link, QStringLiteral("COMMIT")).release());
     } catch (const ServerLostError& error) {
         // The server may have stored the changes just before it went.
         throw ServerLostError(error.message(), error.engineCode(), true, error.kind());
@@ -1000,7 +894,7 @@ void PgEngine::Rollback() {
     const bool open = inTransaction_;
     inTransaction_ = false;
     if (open && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-        Run(conn_, QStringLiteral("ROLLBACK"));
+        Run(Link(), QStringLiteral("ROLLBACK"));
 }
 
 void PgEngine::SetBusyTimeout(int milliseconds) {
@@ -1028,6 +922,22 @@ bool PgEngine::HasPrivileges(const QString& table, const QStringList& privileges
     return true;
 }
 
+QStringList PgEngine::NeverEmptyColumns(const QString& table) {
+    auto known = neverEmpty_.constFind(table);
+    if (known == neverEmpty_.constEnd()) {
+        const Result found = Run(Ready(),
+                                 QStringLiteral("SELECT a.attname FROM pg_attribute a WHERE "
+                                                "a.attrelid = to_regclass($1) AND a.attnum > 0 "
+                                                "AND a.attnotnull AND NOT a.attisdropped"),
+                                 {table});
+        QStringList columns;
+        for (int row = 0; row < PQntuples(found.get()); ++row)
+            columns.append(QString::fromUtf8(PQgetvalue(found.get(), row, 0)));
+        known = neverEmpty_.insert(table, columns);
+    }
+    return *known;
+}
+
 std::optional<QStringList> PgEngine::TableColumns(const QString& table) {
     const Result found = Run(Ready(),
                              QStringLiteral("SELECT a.attname FROM pg_attribute a WHERE a.attrelid "
@@ -1053,11 +963,11 @@ int PgEngine::SchemaVersion() {
 }
 
 void PgEngine::SetSchemaVersion(int version) {
-    PGconn* conn = Ready();
-    Run(conn, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (version integer NOT NULL)")
+    const PgLink link = Ready();
+    Run(link, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (version integer NOT NULL)")
                   .arg(kServerSchemaTable));
-    Run(conn, QStringLiteral("DELETE FROM ") + kServerSchemaTable);
-    Run(conn, QStringLiteral("INSERT INTO %1 (version) VALUES ($1)").arg(kServerSchemaTable),
+    Run(link, QStringLiteral("DELETE FROM ") + kServerSchemaTable);
+    Run(link, QStringLiteral("INSERT INTO %1 (version) VALUES ($1)").arg(kServerSchemaTable),
         {QVariant(version)});
 }
 

@@ -8,6 +8,8 @@ struct pg_conn;
 
 namespace db {
 
+struct PgLink;
+
 // A PostgreSQL server through libpq. A query is sent as a statement whose values are bound
 // parameters, never part of its text; where the server reads a condition differently from the
 // file, the statement makes the results the same: "contains" ignores ASCII case and knows no
@@ -53,7 +55,9 @@ public:
         QString text;
         QVariantList parameters;
     };
-    static Statement SelectStatement(const db::Query& query);
+    // neverEmpty: the columns of the table that hold no empty value (NOT NULL). The others
+    // are ordered with their empty values first ascending and last descending, as on the file.
+    static Statement SelectStatement(const db::Query& query, const QStringList& neverEmpty);
     static Statement DeleteStatement(const db::Query& query);
     static Statement TotalsStatement(const db::Query& query);
 
@@ -71,10 +75,14 @@ private:
     static QString WhereText(const db::Query& query, Statement& statement);
     static QString ConditionText(const db::Condition& condition, Statement& statement);
     bool HasPrivileges(const QString& table, const QStringList& privileges);
+    // The table's columns that may not be empty (NOT NULL), for SelectStatement.
+    QStringList NeverEmptyColumns(const QString& table);
     // The desk whose transaction holds the row's lock, as it named itself; empty when unknown.
     QString HolderOf(const QString& table, const QString& keyColumn, const QVariant& key);
+    // This connection and its answer limit, as the waits take them.
+    PgLink Link() const;
     // Connects again after the server went away; throws when it is still out of reach.
-    pg_conn* Ready();
+    PgLink Ready();
     // Reads what the server sent while no statement ran: the end of a connection that it closed
     // (a restart, an administrator) is seen here, before a statement is lost on it.
     void ReadWhatTheServerSent();
@@ -85,8 +93,12 @@ private:
 
     pg_conn* conn_ = nullptr;
     int busyTimeoutMs_;
+    // How long a statement waits for the server's answer: a little more than the statement
+    // timeout this connection's options give the server, else the program's own limit.
+    qint64 answerLimitMs_;
     bool inTransaction_ = false;
-    QHash<unsigned, RowSource> sources_; // by table oid
+    QHash<unsigned, RowSource> sources_;     // by table oid
+    QHash<QString, QStringList> neverEmpty_; // by table, as the program names it
 };
 
 } // namespace db

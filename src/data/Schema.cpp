@@ -4,6 +4,7 @@
 #include "data/Engine.h"
 #include "data/History.h"
 #include "data/SearchKey.h"
+#include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
 #include "data/Transaction.h"
 
@@ -24,14 +25,18 @@ const QList<Step>& DirectorySteps() {
          [](db::Connection& connection) {
              // Every change kept from now on.
              for (const QString& statement :
-                  connection.IsServer() ? history::ServerStatements() : history::FileStatements())
+                  connection.IsServer()
+                      ? history::ServerStatements(servertriggers::DirectorySchema(connection))
+                      : history::FileStatements())
                  connection.Execute(statement);
          }},
         {3,
          [](db::Connection& connection) {
              // Searches that fold text and read pinyin.
-             for (const QString& statement : connection.IsServer() ? searchkey::ServerStatements()
-                                                                   : searchkey::FileStatements())
+             for (const QString& statement :
+                  connection.IsServer()
+                      ? searchkey::ServerStatements(servertriggers::DirectorySchema(connection))
+                      : searchkey::FileStatements())
                  connection.Execute(statement);
              searchkey::BuildAll(connection.engine());
          }},
@@ -39,6 +44,14 @@ const QList<Step>& DirectorySteps() {
          [](db::Connection& connection) {
              // A version keeps only what its change changed.
              history::KeepOnlyChangedFields(connection);
+         }},
+        {5,
+         [](db::Connection& connection) {
+             // On a server, a writer is the session's role with the desk's own name beside it,
+             // and what the triggers write no desk can take or forge. The file has nothing to
+             // change.
+             if (connection.IsServer())
+                 servertriggers::SecureDirectory(connection);
          }},
     };
     return steps;

@@ -5,6 +5,7 @@
 #include "data/Connection.h"
 #include "data/Engine.h"
 #include "data/History.h"
+#include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
 #include "data/Transaction.h"
 
@@ -129,10 +130,7 @@ QStringList FileStatements() {
     };
 }
 
-QStringList ServerStatements() {
-    QStringList trigrams;
-    for (const QString& column : TextColumns() + QStringList{kSyllables, kInitials})
-        trigrams.append(column + QStringLiteral(" gin_trgm_ops"));
+QStringList ServerFunctionStatements(const QString& schema) {
     QStringList replaced;
     for (const QString& column : KeyColumns())
         replaced.append(QStringLiteral("%1=EXCLUDED.%1").arg(column));
@@ -143,41 +141,49 @@ QStringList ServerStatements() {
     QStringList ownTexts;
     for (const QString& column : TextColumns())
         ownTexts.append(QStringLiteral("CASE WHEN building THEN NULL ELSE NEW.%1 END").arg(column));
-    const QString function =
-        QStringLiteral(
-            "CREATE OR REPLACE FUNCTION orvandel_search_key_row() RETURNS trigger LANGUAGE "
-            "plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$ DECLARE building "
-            "boolean := current_setting('orvandel.search_keys', true) = 'built at commit'; "
-            "BEGIN IF TG_OP <> 'INSERT' THEN DELETE FROM %1 WHERE id = OLD.id; END IF; IF TG_OP "
-            "<> 'DELETE' THEN INSERT INTO %1 (id,%2,%3) VALUES (NEW.id, CASE WHEN building THEN "
-            "%4 ELSE %5 END, %6) ON CONFLICT (id) DO UPDATE SET %7; END IF; RETURN NULL; END $$")
-            .arg(kTable, kState, Joined(QString()))
+    return servertriggers::OwnersFunction(
+        schema, QStringLiteral("orvandel_search_key_row"),
+        QStringLiteral("DECLARE building boolean := current_setting('orvandel.search_keys', true) "
+                       "= 'built at commit'; BEGIN IF TG_OP <> 'INSERT' THEN DELETE FROM %1 WHERE "
+                       "id = OLD.id; END IF; IF TG_OP <> 'DELETE' THEN INSERT INTO %1 (id,%2,%3) "
+                       "VALUES (NEW.id, CASE WHEN building THEN %4 ELSE %5 END, %6) ON CONFLICT "
+                       "(id) DO UPDATE SET %7; END IF; RETURN NULL; END")
+            .arg(servertriggers::InSchema(schema, kTable), kState, Joined(QString()))
             .arg(int(Pending))
             .arg(int(Stale))
-            .arg(ownTexts.join(QLatin1Char(',')), replaced.join(QLatin1Char(',')));
-    const auto trigger = [](const QString& event, const QString& when) {
-        return QStringLiteral("CREATE TRIGGER orvandel_search_key_%1 AFTER %2 ON %3 FOR EACH "
-                              "ROW%4 EXECUTE FUNCTION orvandel_search_key_row()")
-            .arg(event.toLower(), event, shipowner::kTable, when);
+            .arg(ownTexts.join(QLatin1Char(',')), replaced.join(QLatin1Char(','))));
+}
+
+QStringList ServerStatements(const QString& schema) {
+    QStringList trigrams;
+    for (const QString& column : TextColumns() + QStringList{kSyllables, kInitials})
+        trigrams.append(column + QStringLiteral(" gin_trgm_ops"));
+    const QString table = servertriggers::InSchema(schema, kTable);
+    const auto trigger = [&schema](const QString& event, const QString& when) {
+        return servertriggers::RowTrigger(schema, QStringLiteral("orvandel_search_key"), event,
+                                          when, QStringLiteral("orvandel_search_key_row"));
     };
-    return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id bigint PRIMARY KEY, %2 smallint NOT "
-                       "NULL, %3 text COLLATE \"C\", %4 text COLLATE \"C\", %5 text COLLATE \"C\")")
-            .arg(kTable, kState, TextColumns().join(QStringLiteral(" text COLLATE \"C\",")),
-                 kSyllables, kInitials),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS orvandel_search_key_pending ON %1 (id) WHERE "
-                       "%2=%3")
-            .arg(kTable, kState)
-            .arg(int(Pending)),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS orvandel_search_key_trigrams ON %1 USING gin "
-                       "(%2)")
-            .arg(kTable, trigrams.join(QLatin1Char(','))),
-        function,
-        trigger(QStringLiteral("INSERT"), QString()),
-        trigger(QStringLiteral("UPDATE"),
-                QStringLiteral(" WHEN (%1)").arg(TextsChanged(QStringLiteral("IS DISTINCT FROM")))),
-        trigger(QStringLiteral("DELETE"), QString()),
-    };
+    return QStringList{
+               QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id bigint PRIMARY KEY, %2 smallint "
+                              "NOT NULL, %3 text COLLATE \"C\", %4 text COLLATE \"C\", %5 text "
+                              "COLLATE \"C\")")
+                   .arg(table, kState, TextColumns().join(QStringLiteral(" text COLLATE \"C\",")),
+                        kSyllables, kInitials),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS orvandel_search_key_pending ON %1 (id) "
+                              "WHERE %2=%3")
+                   .arg(table, kState)
+                   .arg(int(Pending)),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS orvandel_search_key_trigrams ON %1 USING "
+                              "gin (%2)")
+                   .arg(table, trigrams.join(QLatin1Char(',')))} +
+           ServerFunctionStatements(schema) +
+           QStringList{
+               trigger(QStringLiteral("INSERT"), QString()),
+               trigger(QStringLiteral("UPDATE"),
+                       QStringLiteral(" WHEN (%1)")
+                           .arg(TextsChanged(QStringLiteral("IS DISTINCT FROM")))),
+               trigger(QStringLiteral("DELETE"), QString()),
+           };
 }
 
 std::function<void(db::Engine&)> PendingKeyBuilder() {

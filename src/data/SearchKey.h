@@ -34,9 +34,12 @@ enum State {
     Pending = -1 // written by this program, built before its transaction commits
 };
 
-// The table, its indexes and triggers.
+// The table, its indexes and triggers; a server's in the directory's schema
+// (servertriggers::DirectorySchema).
 QStringList FileStatements();
-QStringList ServerStatements();
+QStringList ServerStatements(const QString& schema);
+// On a server, the function that the triggers call, defined again as a newer program writes it.
+QStringList ServerFunctionStatements(const QString& schema);
 // Builds every company's key again, inside the caller's transaction; returns how many.
 qint64 BuildAll(db::Engine& engine);
 

@@ -52,8 +52,9 @@ QString CreateTableStatement();
 // The same table on a server, defined with the same unquoted names as the program's statements
 // use, so that both fold alike there (ASCII letters to lower case); text compared byte by byte,
 // so that like ignores ASCII case only; trigram indexes, so that "contains" searches on company
-// and country need not read every row.
-QStringList CreateServerTableStatements();
+// and country need not read every row. With the history and the search keys, in the schema
+// the session makes tables in (servertriggers::DirectorySchema).
+QStringList CreateServerTableStatements(const QString& schema);
 // On a server: the collation that sorts text as people do, and the indexes that give a list
 // sorted by a grid column its first rows at once.
 QStringList ServerListOrderStatements();

@@ -6,6 +6,9 @@
 namespace db {
 
 Transaction::Transaction(Connection& connection, Begin begin) : connection_(connection) {
+    // A list still reading becomes a snapshot first: it shows nothing of what this transaction
+    // writes, and a server's cursor, whose next batch may be on its way, is done with.
+    connection_.DetachReaders();
     connection_.engine().Begin(begin == Begin::Immediate);
 }
 

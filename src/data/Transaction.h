@@ -5,7 +5,9 @@ namespace db {
 class Connection;
 
 // One transaction on a connection: begun when made, rolled back when it goes out of scope without
-// commit(). The rollback never throws, so it cannot hide the error that is unwinding past it.
+// commit(). The rollback never throws, so it cannot hide the error that is unwinding past it. The
+// connection's read-only result sets still reading (a list being filled) become snapshots when it
+// begins, and go on to their end.
 class Transaction {
 public:
     enum class Begin {

@@ -73,7 +73,8 @@ qint64 ExportDirectory(db::Connection& connection, const QString& path, FileForm
         if (change == last.constEnd()) {
             row << QVariant() << QVariant();
         } else {
-            row << history::LocalTimeText(change->at) << change->who;
+            row << history::LocalTimeText(change->at)
+                << (change->author.who.isEmpty() ? QString() : change->author.Text());
         }
         writer->WriteRow(row);
         ++written;

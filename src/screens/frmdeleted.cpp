@@ -65,11 +65,11 @@ void frmdeleted::Form_Load() {
                          platform::vbCritical, kTitle);
     }
     for (const history::Version& version : deleted_)
-        new QTreeWidgetItem(
-            lstDeleted,
-            {QString::number(version.companyId), version.Text(QStringLiteral("公司名称")),
-             version.Text(QStringLiteral("国家")), history::LocalTimeText(version.at),
-             version.who.isEmpty() ? QStringLiteral("未知") : version.who});
+        new QTreeWidgetItem(lstDeleted,
+                            {QString::number(version.companyId),
+                             version.Text(QStringLiteral("公司名称")),
+                             version.Text(QStringLiteral("国家")),
+                             history::LocalTimeText(version.at), version.author.Text()});
     if (lstDeleted->topLevelItemCount() > 0)
         lstDeleted->setCurrentItem(lstDeleted->topLevelItem(0));
     CmdRestore->setEnabled(!deleted_.isEmpty() && modGeneral::mayChange);

@@ -190,6 +190,9 @@ void frminfo::ClearBoxes() {
 }
 
 void frminfo::LoadRecord() {
+    // A save left unknown is told of before the screen shows a record again.
+    if (lostSave_)
+        SettleLostSave(false);
     ClearBoxes();
     loaded_.reset();
     if (shipId == -1) {
@@ -217,6 +220,9 @@ void frminfo::LoadRecord() {
 }
 
 void frminfo::CmdQuery_Click() {
+    // The last save's result first: this one may not be needed, or would find the row changed.
+    if (lostSave_ && SettleLostSave(true))
+        return;
     try {
         db::Recordset rs;
         rs.Open(shipowner::RecordQuery(shipId), modGeneral::dbConnection(), db::adOpenKeyset,
@@ -233,7 +239,16 @@ void frminfo::CmdQuery_Click() {
         }
         for (int box = 0; box < kBoxes; ++box)
             rs.SetField(Column(box), shipowner::TrimSpaces(Txt[box]->text()));
-        rs.Update();
+        const QStringList sent = RowTexts(rs);
+        try {
+            rs.Update();
+        } catch (const db::ServerLostError& error) {
+            if (!error.duringCommit())
+                throw;
+            std::fprintf(stderr, "orvandel: %s\n", qPrintable(error.details()));
+            ReportLostSave({rs.Field(QStringLiteral("id")).toLongLong(), sent});
+            return;
+        }
         loaded_ = RowTexts(rs);
         // Update has committed: the row is on disk before the user is told so.
         platform::MsgBox(shipId == -1 ? QStringLiteral("增加成功") : QStringLiteral("修改成功"),
@@ -251,13 +266,63 @@ void frminfo::CmdQuery_Click() {
         platform::MsgBox(QStringLiteral("“%1”只能填写%2整数，或者留空。信息未保存。")
                              .arg(LabelOf(error.column()), range),
                          platform::vbCritical, kTitle);
-    } catch (const db::ServerLostError& error) {
-        ReportFailure(error.duringCommit() ? QStringLiteral("无法确认是否保存成功：")
-                                           : QStringLiteral("保存失败，信息未保存："),
-                      error);
     } catch (const db::Error& error) {
         ReportFailure(QStringLiteral("保存失败，信息未保存："), error);
     }
+}
+
+void frminfo::ReportLostSave(const LostSave& lost) {
+    lostSave_ = lost;
+    if (SettleLostSave(true))
+        return;
+    platform::MsgBox(QStringLiteral("无法确认是否保存成功：与数据库服务器 %1 的连接在保存的最后一步"
+                                    "中断，信息可能已经保存。服务器恢复后，您再次保存或打开这条"
+                                    "信息时，程序会先核对并告诉您结果。")
+                         .arg(modGeneral::dbConnection().ServerName()),
+                     platform::vbCritical, kTitle);
+}
+
+frminfo::SaveOutcome frminfo::CheckLostSave() {
+    try {
+        db::Recordset rs;
+        rs.Open(shipowner::RecordQuery(lostSave_->id), modGeneral::dbConnection(),
+                db::adOpenUnspecified, db::adLockUnspecified);
+        return !rs.AtEnd() && RowTexts(rs) == lostSave_->sent ? SaveOutcome::Stored
+                                                              : SaveOutcome::NotStored;
+    } catch (const db::Error& error) {
+        std::fprintf(stderr, "orvandel: checking a save: %s\n", qPrintable(error.details()));
+        return SaveOutcome::Unknown;
+    }
+}
+
+bool frminfo::SettleLostSave(bool onSave) {
+    const SaveOutcome outcome = CheckLostSave();
+    const LostSave lost = *lostSave_;
+    if (outcome == SaveOutcome::Unknown) {
+        if (!onSave)
+            lostSave_.reset();
+        return false;
+    }
+    lostSave_.reset();
+    const QString server = modGeneral::dbConnection().ServerName();
+    if (outcome == SaveOutcome::NotStored) {
+        platform::MsgBox(QStringLiteral("与数据库服务器 %1 的连接在保存的最后一步中断。重新连接后"
+                                        "核对：信息未保存。")
+                             .arg(server),
+                         platform::vbCritical, kTitle);
+        return true;
+    }
+    platform::MsgBox(QStringLiteral("与数据库服务器 %1 的连接在保存的最后一步中断。重新连接后"
+                                    "核对：信息已经保存。")
+                         .arg(server),
+                     platform::vbInformation, kTitle);
+    // As after a save that was answered: the screen shows the stored row.
+    if (onSave) {
+        loaded_ = lost.sent;
+        shipId = lost.id;
+        CmdQuery->SetCaption(kChangeCaption);
+    }
+    return true;
 }
 
 bool frminfo::MayAddDespiteLikelyDuplicates() {

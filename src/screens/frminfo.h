@@ -38,9 +38,26 @@ private:
     void ClearBoxes();
     void ReportChangedElsewhere(bool deleted);
 
+    // A save whose commit was on its way when the connection to the server went: the server may
+    // have stored it or not. Once the server answers again, the row it holds says which.
+    struct LostSave {
+        qint64 id;        // the row saved, new rows included (the server gave its id)
+        QStringList sent; // the texts saved, as the boxes show them
+    };
+    enum class SaveOutcome { Stored, NotStored, Unknown };
+    void ReportLostSave(const LostSave& lost);
+    // Compares the row the server holds with what was sent, connecting anew; Unknown while the
+    // server is still out of reach.
+    SaveOutcome CheckLostSave();
+    // Says what the check found; false when the server was still away. From a save (`onSave`)
+    // a row found stored becomes the one loaded, and a check that found nothing is kept for the
+    // next save; a record loaded afresh ends it either way.
+    bool SettleLostSave(bool onSave);
+
     // The stored row's texts as this screen loaded or last saved them; none while the screen
     // shows no stored row. A save goes through only while the stored row still reads so.
     std::optional<QStringList> loaded_;
+    std::optional<LostSave> lostSave_;
 
     QLabel* lbl[kBoxes];
     QLineEdit* Txt[kBoxes];

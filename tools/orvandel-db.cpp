@@ -11,6 +11,7 @@
 #include "exchange/DirectoryImport.h"
 #include "exchange/TableFile.h"
 #include "platform/Fonts.h"
+#include "platform/PrivateFile.h"
 #include "platform/SystemDirectory.h"
 #include "tools/DemoDirectory.h"
 #include "tools/FindCommand.h"
@@ -210,7 +211,7 @@ int RefuseUnlessCounted(qint64 held, const std::optional<qint64>& expected, cons
 // A copy of what the server held, written before it is replaced.
 QString BackUpBeforeReplacing(db::Connection& connection, const QString& directory,
                               const char* what) {
-    const QString target = dbfile::FreeName(
+    const QString target = platform::FreeName(
         QStringLiteral("%1/server-before-%2-%3.bcd")
             .arg(directory, QLatin1String(what),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));

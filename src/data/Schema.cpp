@@ -6,6 +6,7 @@
 #include "data/SearchKey.h"
 #include "data/ShipOwnerTable.h"
 #include "data/Transaction.h"
+#include "platform/PrivateFile.h"
 
 #include <QFileInfo>
 
@@ -53,12 +54,8 @@ UpgradeError::UpgradeError(const db::Error& cause, const QString& what)
                 cause.engineCode()) {}
 
 QString UpgradeBackupPath(const QString& file, int version) {
-    const QString base = QStringLiteral("%1.before-upgrade-%2").arg(file).arg(version);
     // An earlier copy is never overwritten: it may hold what a later one lacks.
-    QString path = base;
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QStringLiteral("%1.%2").arg(base).arg(n);
-    return path;
+    return platform::FreeName(QStringLiteral("%1.before-upgrade-%2").arg(file).arg(version));
 }
 
 void BringUpToDate(db::Connection& connection, const QList<Step>& steps,

@@ -124,9 +124,9 @@ void TestPrivateFiles::filesAreTheirOwnersAloneFromTheStart_data() {
     QTest::addColumn<QString>("operation");
     for (const char* operation :
          {"new directory file", "backup", "backup of a server directory", "copy before an upgrade",
-          "restore", "export CSV", "export workbook", "rows shown, as CSV", "list as PDF",
-          "tool: backup", "tool: restore", "tool: export CSV", "tool: export workbook",
-          "tool: export PDF"})
+          "restore", "init --force", "export CSV", "export workbook", "rows shown, as CSV",
+          "list as PDF", "tool: backup", "tool: restore", "tool: init --force", "tool: export CSV",
+          "tool: export workbook", "tool: export PDF"})
         QTest::newRow(operation) << QString::fromLatin1(operation);
 }
 
@@ -162,6 +162,7 @@ void TestPrivateFiles::filesAreTheirOwnersAloneFromTheStart() {
         {"backup of a server directory", [&] { dbfile::Backup(connection, target); }},
         {"copy before an upgrade", [&] { schema::BringUpToDate(connection, LaterSteps()); }},
         {"restore", [&] { dbfile::RestoreFile(path, backup); }},
+        {"init --force", [&] { dbfile::ReplaceWithEmpty(path); }},
         {"export CSV",
          [&] {
              exchange::ExportDirectory(connection, target + ".csv", exchange::FileFormat::Csv);
@@ -187,6 +188,10 @@ void TestPrivateFiles::filesAreTheirOwnersAloneFromTheStart() {
          [&] {
              const ToolRun run = RunTool(dir.path(), {"restore", backup});
              QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+         }},
+        {"tool: init --force",
+         [&] {
+             QCOMPARE(RunTool(dir.path(), {"init", "--force"}).exitCode, 0);
          }},
         {"tool: export CSV",
          [&] {
@@ -289,6 +294,8 @@ void TestPrivateFiles::replacedFileIsKeptPastSymbolicLinks_data() {
     QTest::addColumn<QString>("kept");   // the name the old file is kept under
     QTest::newRow("restore") << QStringList{"restore"} << ".restoring"
                              << ".before-restore";
+    QTest::newRow("init --force") << QStringList{"init", "--force"} << ".initializing"
+                                  << ".before-init";
 }
 
 void TestPrivateFiles::replacedFileIsKeptPastSymbolicLinks() {

@@ -289,4 +289,17 @@ QString RestoreFile(const QString& path, const QString& source) {
     return kept;
 }
 
+QString ReplaceWithEmpty(const QString& path) {
+    const QString fresh = path + QStringLiteral(".initializing");
+    db::SqliteEngine::RemoveWithLogs(fresh); // an init cut short earlier
+    {
+        db::Connection connection;
+        Create(connection, fresh);
+        connection.engine().Settle();
+    }
+    const QString kept = platform::FreeName(path + QStringLiteral(".before-init"));
+    SwapIn(path, fresh, kept);
+    return kept;
+}
+
 } // namespace dbfile

@@ -83,4 +83,9 @@ void RestoreOnServer(db::Connection& connection, const QString& source);
 // file open.
 QString RestoreFile(const QString& path, const QString& source);
 
+// Puts a new, empty directory file (as Create makes it) in the place of the file at `path`, whose
+// old content is kept beside it (PATH.before-init, the first free name), returned. Refused with an
+// Error of kind Busy, nothing changed, while another program has the file open.
+QString ReplaceWithEmpty(const QString& path);
+
 } // namespace dbfile

@@ -1,5 +1,6 @@
 // Files that hold the directory's data, whose key is built into the program: their owner's alone
-// from the moment they are made, and never written through a symbolic link.
+// from the moment they are made, never written through a symbolic link, and neither left behind
+// nor made again without need.
 #include "data/Connection.h"
 #include "data/DatabaseFile.h"
 #include "data/DbError.h"
@@ -76,14 +77,26 @@ QStringList Names(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
-// This program's steps and one of a later program.
-QList<schema::Step> LaterSteps() {
+// This program's steps and one of a later program; `failing` adds one that fails after it, as an
+// upgrade does that is cut short after its copy.
+QList<schema::Step> LaterSteps(bool failing) {
     QList<schema::Step> steps = schema::DirectorySteps();
     steps.append({schema::LatestVersion() + 1, [](db::Connection& connection) {
                       connection.Execute(
                           QStringLiteral("ALTER TABLE Orvandel ADD COLUMN note TEXT"));
                   }});
+    if (failing)
+        steps.append({schema::LatestVersion() + 2, [](db::Connection& connection) {
+                          connection.Execute(QStringLiteral("UPDATE Nowhere SET x = 1"));
+                      }});
     return steps;
+}
+
+// The copies an upgrade from this program's layout made of the file, by name.
+QStringList UpgradeCopies(const QString& folder) {
+    return QDir(folder).entryList(
+        {QStringLiteral("*.before-upgrade-%1*").arg(schema::LatestVersion())},
+        QDir::Files | QDir::Hidden | QDir::System);
 }
 
 QList<exchange::ListedCompany> OneListedCompany() {
@@ -104,6 +117,7 @@ private slots:
     void symbolicLinksAreNeverWrittenThrough();
     void replacedFileIsKeptPastSymbolicLinks_data();
     void replacedFileIsKeptPastSymbolicLinks();
+    void upgradeCopyIsMadeOnceAVersion();
     void upgradeCopyGoesPastASymbolicLink();
 
 private:
@@ -160,7 +174,7 @@ void TestPrivateFiles::filesAreTheirOwnersAloneFromTheStart() {
          }},
         {"backup", [&] { dbfile::Backup(connection, target); }},
         {"backup of a server directory", [&] { dbfile::Backup(connection, target); }},
-        {"copy before an upgrade", [&] { schema::BringUpToDate(connection, LaterSteps()); }},
+        {"copy before an upgrade", [&] { schema::BringUpToDate(connection, LaterSteps(false)); }},
         {"restore", [&] { dbfile::RestoreFile(path, backup); }},
         {"init --force", [&] { dbfile::ReplaceWithEmpty(path); }},
         {"export CSV",
@@ -326,6 +340,41 @@ void TestPrivateFiles::replacedFileIsKeptPastSymbolicLinks() {
     QCOMPARE(RowCount(old), 1);
 }
 
+// Each upgrade that fails after its copy, or is cut short, is tried again at the next start: it
+// finds its copy and makes no other, and what a copy cut short left goes.
+void TestPrivateFiles::upgradeCopyIsMadeOnceAVersion() {
+    SystemDirFixture dir;
+    const QString path = dir.databasePath();
+    const QString copy = path + QStringLiteral(".before-upgrade-%1").arg(schema::LatestVersion());
+    db::Connection connection;
+    dbfile::Create(connection, path);
+    InsertCompany(connection, {{QStringLiteral("公司名称"), QStringLiteral("远洋航运")}});
+    const QStringList leftovers = {copy + ".partial", copy + ".partial-wal", copy + ".partial-shm",
+                                   copy + ".partial-journal", copy + ".3.partial"};
+    for (const QString& leftover : leftovers) {
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QVERIFY_THROWS_EXCEPTION(schema::UpgradeError,
+                                 schema::BringUpToDate(connection, LaterSteps(true)));
+    QCOMPARE(UpgradeCopies(dir.path()), QStringList{QFileInfo(copy).fileName()});
+    for (const QString& leftover : leftovers)
+        QVERIFY2(!QFileInfo::exists(leftover), qPrintable(leftover));
+    // A copy that no longer holds what the file holds is kept, and the next one made beside it.
+    InsertCompany(connection, {{QStringLiteral("公司名称"), QStringLiteral("华通船务")}});
+    schema::BringUpToDate(connection, LaterSteps(false));
+    QCOMPARE(UpgradeCopies(dir.path()),
+             (QStringList{QFileInfo(copy).fileName(), QFileInfo(copy).fileName() + ".2"}));
+    for (const auto& [name, companies] : {std::pair{copy, 1}, std::pair{copy + ".2", 2}}) {
+        db::Connection kept;
+        kept.OpenFile(name, dbfile::kPassword, db::FileMode::ReadOnly);
+        QCOMPARE(kept.engine().SchemaVersion(), schema::LatestVersion());
+        QCOMPARE(RowCount(kept), companies);
+    }
+}
+
 void TestPrivateFiles::upgradeCopyGoesPastASymbolicLink() {
     SystemDirFixture dir;
     const QString copy =
@@ -334,7 +383,7 @@ void TestPrivateFiles::upgradeCopyGoesPastASymbolicLink() {
     dbfile::Create(connection, dir.databasePath());
     QTemporaryDir elsewhere;
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("theirs")), copy));
-    schema::BringUpToDate(connection, LaterSteps());
+    schema::BringUpToDate(connection, LaterSteps(false));
     QCOMPARE(Names(elsewhere.path()), QStringList());
     QVERIFY(QFileInfo(copy).isSymLink());
     db::Connection kept;

@@ -149,6 +149,9 @@ public:
     // a taken target (a symbolic link too) is refused. What an earlier copy to the same target
     // left when it was cut short is removed first.
     virtual void BackUp(const QString& target);
+    // Whether a file that BackUp made holds what the store holds now: the same layout version,
+    // tables and rows. False for a file it cannot read.
+    virtual bool SameContentAs(const QString&) { return false; }
     // Leaves the store as one file with nothing beside it once this session ends (a copy to keep
     // or to hand on); a server has nothing to do.
     virtual void Settle() {}

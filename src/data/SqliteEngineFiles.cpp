@@ -91,6 +91,50 @@ void SqliteEngine::BackUp(const QString& target) {
     });
 }
 
+namespace {
+
+// Whether a statement gives the same rows, value for value, on two connections.
+bool SameRows(sqlite3* one, sqlite3* other, const QString& sql) {
+    SqliteStatement left(one, sql);
+    SqliteStatement right(other, sql);
+    for (;;) {
+        const bool more = left.Step();
+        if (more != right.Step() || left.ColumnCount() != right.ColumnCount())
+            return false;
+        if (!more)
+            return true;
+        for (int column = 0; column < left.ColumnCount(); ++column)
+            if (left.Column(column) != right.Column(column))
+                return false;
+    }
+}
+
+} // namespace
+
+bool SqliteEngine::SameContentAs(const QString& copy) {
+    try {
+        SqliteEngine other(copy, password_, FileMode::ReadOnly, 0);
+        if (other.SchemaVersion() != SchemaVersion() ||
+            !SameRows(handle_, other.handle_,
+                      QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                     "ORDER BY type, name")))
+            return false;
+        // Each table read in its own key's order (some have no row ids), which the same layout
+        // makes the same on both.
+        SqliteStatement tables(
+            handle_,
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+        while (tables.Step())
+            if (!SameRows(handle_, other.handle_,
+                          QStringLiteral("SELECT * FROM %1")
+                              .arg(QuoteIdentifier(tables.Column(0).toString()))))
+                return false;
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 void SqliteEngine::Settle() {
     // Without the write-ahead log, the file holds everything and opens read-only on its own.
     Exec(handle_, QStringLiteral("PRAGMA journal_mode=DELETE"));

@@ -119,6 +119,8 @@ private slots:
     void replacedFileIsKeptPastSymbolicLinks();
     void upgradeCopyIsMadeOnceAVersion();
     void upgradeCopyGoesPastASymbolicLink();
+    void readOnlyOpenLeavesNothingBeside_data();
+    void readOnlyOpenLeavesNothingBeside();
 
 private:
     mode_t umask_ = 0;
@@ -389,6 +391,42 @@ void TestPrivateFiles::upgradeCopyGoesPastASymbolicLink() {
     db::Connection kept;
     kept.OpenFile(copy + QStringLiteral(".2"), dbfile::kPassword, db::FileMode::ReadOnly);
     QCOMPARE(kept.engine().SchemaVersion(), schema::LatestVersion());
+}
+
+void TestPrivateFiles::readOnlyOpenLeavesNothingBeside_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("closed by the program after a save") << "saved";
+    QTest::newRow("made by the first program, opened by this one") << "first layout";
+    QTest::newRow("open in another program") << "open elsewhere";
+}
+
+void TestPrivateFiles::readOnlyOpenLeavesNothingBeside() {
+    QFETCH(QString, file);
+    SystemDirFixture dir;
+    const QString path = dir.databasePath();
+    db::Connection program;
+    if (file == QLatin1String("first layout")) {
+        // The first program left its files with the log's mark in the header; this one gives
+        // the mark up when it closes them.
+        QVERIFY(QFile::copy(QStringLiteral(ORVANDEL_FIXTURES "/shipall-layout0.bcd"), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    } else {
+        db::Connection creator;
+        dbfile::Create(creator, path);
+    }
+    dbfile::OpenDirectory(program, dir.connectionString());
+    InsertCompany(program, {{QStringLiteral("公司名称"), QStringLiteral("远洋航运")}});
+    if (file != QLatin1String("open elsewhere"))
+        program.Close();
+    const QStringList beside = Names(dir.path());
+    const QByteArray bytes = FileHash(path);
+    {
+        db::Connection reader;
+        reader.OpenFile(path, dbfile::kPassword, db::FileMode::ReadOnly);
+        QVERIFY(RowCount(reader) > 0);
+    }
+    QCOMPARE(Names(dir.path()), beside);
+    QCOMPARE(FileHash(path), bytes);
 }
 
 QTEST_MAIN(TestPrivateFiles)

@@ -21,7 +21,8 @@ inline const QString kServerSchemaTable = QStringLiteral("orvandel_schema");
 
 // How the directory file is opened.
 enum class FileMode {
-    ReadOnly,  // nothing is written to the file or beside it, not even the journal mode
+    ReadOnly,  // nothing is written to the file, not even the journal mode, and nothing is left
+               // beside it
     ReadWrite, // an existing file, switched to a write-ahead log
     Create,    // as ReadWrite, on a new file made here, keyed and empty, its owner's only (mode
                // 600); a name that is taken is refused

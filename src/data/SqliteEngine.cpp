@@ -183,8 +183,14 @@ SqliteEngine::SqliteEngine(const QString& path, const QString& password, FileMod
         if (mode == FileMode::Create && handle_ == nullptr)
             QFile::remove(path);
     });
-    const int access = mode == FileMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int flags = access | SQLITE_OPEN_NOMUTEX;
+    // A connection opened for reading only cannot remove the log and shared-memory files the
+    // engine makes beside a file in the write-ahead-log mode; one opened for writing removes them
+    // when it closes last. With nothing beside the file (no program has it open, none left a
+    // log), a reader is opened so, and kept from writing by query_only: it leaves nothing behind.
+    // Beside a log, it reads only: the log is another program's, or holds saves to be kept.
+    const bool readOnly = mode == FileMode::ReadOnly && !NothingBeside(path);
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* opened = nullptr;
     const QByteArray encodedPath = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(encodedPath.constData(), &opened, flags, nullptr);
@@ -206,6 +212,8 @@ SqliteEngine::SqliteEngine(const QString& path, const QString& password, FileMod
     sqlite3_create_function_v2(opened, kTextOrderFunction.toUtf8().constData(), 1,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &TextOrderKey, nullptr,
                                nullptr, nullptr);
+    if (mode == FileMode::ReadOnly)
+        Exec(opened, QStringLiteral("PRAGMA query_only = 1"));
     // The key is only checked when a page is read: probe once so that a refused key, a plain
     // file or one that is no database fails here.
     Exec(opened, QStringLiteral("SELECT count(*) FROM sqlite_master"));

@@ -80,6 +80,8 @@ private:
     static bool OpenElsewhere(const QString& path);
     // Makes the new, empty file `path`, only its owner's (mode 600) from its first byte.
     static void CreateEmpty(const QString& path);
+    // Whether nothing lies beside the file: no log, no shared memory, no journal.
+    static bool NothingBeside(const QString& path);
     // The engine's busy handler: waits out a lock held elsewhere for the busy time, giving the
     // user interface its turns meanwhile.
     static int BusyTurn(void* engine, int tries);

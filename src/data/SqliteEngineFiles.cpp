@@ -48,6 +48,13 @@ void SqliteEngine::RemoveWithLogs(const QString& path) {
         QFile::remove(path + QLatin1String(suffix));
 }
 
+bool SqliteEngine::NothingBeside(const QString& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (platform::NameTaken(path + QLatin1String(suffix)))
+            return false;
+    return true;
+}
+
 void SqliteEngine::WriteAsNewFile(const QString& target,
                                   const std::function<void(const QString& partial)>& write) {
     if (platform::IsSymbolicLink(target))

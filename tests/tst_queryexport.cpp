@@ -18,11 +18,18 @@
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QtTest>
+#include <sys/stat.h>
 
 using platform::SaveFileChoice;
 
 namespace {
 const QString kCountry = QStringLiteral("希腊");
+
+// The permission bits of a file: an export holds the directory's data, so only its owner's.
+unsigned ModeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
 } // namespace
 
 class TestQueryExport : public QObject {
@@ -39,6 +46,7 @@ private slots:
     void exportsTheRowsShown();
     void cancelWritesNothing();
     void failureIsSaidInChinese();
+    void symbolicLinkIsNeverWrittenThrough();
     void pdfListsTheRowsShown();
     void fileNamedOnlyWithTheExtensionIsAskedAbout();
     void printShowsThePreview();
@@ -199,6 +207,7 @@ void TestQueryExport::exportsTheRowsShown() {
 
     QFile file(filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(ModeOf(file.fileName()), 0600u);
     const QByteArray bytes = file.readAll();
     if (filter == 1) {
         QVERIFY(bytes.startsWith("PK")); // a zip container: the workbook
@@ -239,6 +248,30 @@ void TestQueryExport::failureIsSaidInChinese() {
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// The name chosen is a link to a file elsewhere: nothing is written there, and the message says
+// why.
+void TestQueryExport::symbolicLinkIsNeverWrittenThrough() {
+    runQuery(kCountry);
+    QTemporaryDir elsewhere;
+    for (const auto& [action, name] :
+         {std::pair{"mnuExport", "link.csv"}, std::pair{"mnuPdf", "link.pdf"}}) {
+        const QString link = filePath(QString::fromLatin1(name));
+        QVERIFY(QFile::link(elsewhere.filePath(QString::fromLatin1(name)), link));
+        const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+        platform::FileDialogSeam::Intercept({SaveFileChoice{link, 0}});
+        form_->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+        const QList<platform::MsgBoxSeam::Shown> shown = platform::MsgBoxSeam::Taken();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().text ==
+                     QStringLiteral("导出失败：“%1”是一个符号链接，程序不会通过它写入文件。"
+                                    "请另选一个文件名。")
+                         .arg(link),
+                 qPrintable(shown.first().text));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::System), QStringList());
+}
+
 // The rows in the grid's order, the conditions in the heading, the page footer; read back as a
 // reader of the file would.
 void TestQueryExport::pdfListsTheRowsShown() {
@@ -254,6 +287,7 @@ void TestQueryExport::pdfListsTheRowsShown() {
     pdftotext.start(
         QStringLiteral("pdftotext"),
         {QStringLiteral("-layout"), path + QStringLiteral(".pdf"), QStringLiteral("-")});
+    QCOMPARE(ModeOf(path + QStringLiteral(".pdf")), 0600u);
     QVERIFY(pdftotext.waitForFinished(60000));
     QCOMPARE(pdftotext.exitCode(), 0);
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
@@ -277,6 +311,8 @@ void TestQueryExport::fileNamedOnlyWithTheExtensionIsAskedAbout() {
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("the user's old file");
     old.close();
+    QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                               QFile::ReadOther));
     const auto bytes = [&old] {
         QFile file(old.fileName());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -295,6 +331,8 @@ void TestQueryExport::fileNamedOnlyWithTheExtensionIsAskedAbout() {
     exportAction->trigger();
     QCOMPARE(platform::MsgBoxSeam::Taken().size(), 1);
     QVERIFY(bytes().startsWith("\xEF\xBB\xBFid,"));
+    // The user's file was readable by others; the export that replaced it is not.
+    QCOMPARE(ModeOf(old.fileName()), 0600u);
 }
 
 void TestQueryExport::printShowsThePreview() {

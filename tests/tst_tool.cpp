@@ -51,6 +51,9 @@ private slots:
     void fileKeepsTheThreeXFormat();
     void sameSeedSameCompanies();
     void initRefusesToOverwrite();
+    void initForceKeepsTheOldFile_data();
+    void initForceKeepsTheOldFile();
+    void initForceIsRefusedWhileTheFileIsOpen();
     void backupIsConsistentWhileTheProgramSaves();
     void sysinfoWritesTheRegistryFile();
     void checkSaysWhatIsWrong_data();
@@ -140,6 +143,58 @@ void TestTool::initRefusesToOverwrite() {
     QCOMPARE(AllRows(dbfile::PathIn(dir.path())).size(), 3);
     QCOMPARE(RunTool(dir.path(), {"init", "--force"}).exitCode, 0);
     QCOMPARE(AllRows(dbfile::PathIn(dir.path())).size(), 0);
+}
+
+void TestTool::initForceKeepsTheOldFile_data() {
+    QTest::addColumn<QString>("kind"); // of the old file: a sound one, or one that init mends
+    QTest::newRow("directory of 3 companies") << "sound";
+    for (const char* kind : {"text file", "wrong key", "damaged pages"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestTool::initForceKeepsTheOldFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dbfile::PathIn(dir.path());
+    if (kind == QLatin1String("sound")) {
+        QCOMPARE(RunTool(dir.path(), {"init"}).exitCode, 0);
+        QCOMPARE(RunTool(dir.path(), {"demo", "3"}).exitCode, 0);
+    } else {
+        MakeBadFile(kind, path);
+    }
+    const QByteArray old = FileHash(path);
+    for (const QString& kept : {path + ".before-init", path + ".before-init.2"}) {
+        const ToolRun run = RunTool(dir.path(), {"init", "--force"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("the old file is ") + kept), qPrintable(run.err));
+        QCOMPARE(AllRows(path).size(), 0);
+    }
+    // The old file as it was, for whoever wants to look into it.
+    if (kind == QLatin1String("sound"))
+        QCOMPARE(AllRows(path + ".before-init").size(), 3);
+    else if (kind == QLatin1String("damaged pages")) // held alone first: its header rewritten
+        QVERIFY(RunTool(dir.path(), {"check", path + ".before-init"}).out.contains("damaged"));
+    else
+        QCOMPARE(FileHash(path + ".before-init"), old);
+}
+
+// Another program has the file open and saves on: the file stays, with every save.
+void TestTool::initForceIsRefusedWhileTheFileIsOpen() {
+    QTemporaryDir dir;
+    const QString path = dbfile::PathIn(dir.path());
+    QCOMPARE(RunTool(dir.path(), {"init"}).exitCode, 0);
+    QCOMPARE(RunTool(dir.path(), {"demo", "3"}).exitCode, 0);
+    db::Connection program;
+    dbfile::OpenDirectory(program, serverconf::ConnectionStringFor(dir.path()));
+    InsertCompany(program, {{QStringLiteral("公司名称"), QStringLiteral("已保存")}});
+    const ToolRun refused = RunTool(dir.path(), {"init", "--force"});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QLatin1String("open in another program")),
+             qPrintable(refused.err));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("shipall.bcd.*")}), QStringList());
+    InsertCompany(program, {{QStringLiteral("公司名称"), QStringLiteral("又保存")}});
+    program.Close();
+    QCOMPARE(AllRows(path).size(), 5);
 }
 
 void TestTool::backupIsConsistentWhileTheProgramSaves() {

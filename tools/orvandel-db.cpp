@@ -11,6 +11,7 @@
 #include "exchange/DirectoryImport.h"
 #include "exchange/TableFile.h"
 #include "platform/Fonts.h"
+#include "platform/PrivateFile.h"
 #include "platform/SystemDirectory.h"
 #include "tools/DemoDirectory.h"
 #include "tools/FindCommand.h"
@@ -38,10 +39,10 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  init [--force]        create the directory and an empty directory file, or\n"
-    "                        the table on the server; --force replaces an existing\n"
-    "                        file or table (its data is lost); on a server that\n"
-    "                        holds N companies only with --expect-count N, after a\n"
-    "                        backup into the system directory\n"
+    "                        the table on the server; --force replaces them: the\n"
+    "                        file is kept as shipall.bcd.before-init (refused while\n"
+    "                        a program has it open); a server's N companies only\n"
+    "                        with --expect-count N, backed up to the system directory\n"
     "  demo N [--seed S]     add N generated companies (same seed, same companies)\n"
     "  sysinfo PROGRAM [--force]\n"
     "                        write system.reg beside the directory file, naming\n"
@@ -210,7 +211,7 @@ int RefuseUnlessCounted(qint64 held, const std::optional<qint64>& expected, cons
 // A copy of what the server held, written before it is replaced.
 QString BackUpBeforeReplacing(db::Connection& connection, const QString& directory,
                               const char* what) {
-    const QString target = dbfile::FreeName(
+    const QString target = platform::FreeName(
         QStringLiteral("%1/server-before-%2-%3.bcd")
             .arg(directory, QLatin1String(what),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
@@ -270,11 +271,10 @@ int Init(const QString& directory, const QStringList& arguments) {
         if (!force)
             return Fail(
                 QStringLiteral("%1 exists already; use init --force to replace it").arg(path));
-        if (!QFile::remove(path))
-            return Fail(QStringLiteral("cannot remove %1").arg(path));
-        // The old file's log must not be replayed into the new one.
-        QFile::remove(path + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
+        const QString kept = dbfile::ReplaceWithEmpty(path);
+        std::fprintf(stderr, "created %s; the old file is %s\n", qPrintable(path),
+                     qPrintable(kept));
+        return 0;
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return Fail(QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath()));

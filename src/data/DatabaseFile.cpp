@@ -9,11 +9,15 @@
 #include "data/SearchKey.h"
 #include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
+#include "data/SqliteEngine.h"
 #include "data/Transaction.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <memory>
+#include <unistd.h>
 
 namespace dbfile {
 
@@ -22,12 +26,8 @@ QString PathIn(const QString& directory) {
 }
 
 void Create(db::Connection& connection, const QString& path) {
-    if (QFileInfo::exists(path))
-        throw db::Error(db::ErrorKind::CannotOpen, QStringLiteral("%1 exists already").arg(path));
+    // Only its owner reads it, as a backup: the key is the program's, not the user's.
     connection.OpenFile(path, kPassword, db::FileMode::Create);
-    // Only its owner reads it, as a backup: the key is the program's, not the user's. The
-    // engine gives its log files the same mode.
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     db::Transaction transaction(connection, db::Transaction::Begin::Immediate);
     connection.Execute(shipowner::CreateTableStatement());
     for (const QString& statement : history::FileStatements() + searchkey::FileStatements())
@@ -167,46 +167,22 @@ void CopyCompanies(db::Connection& from, db::Connection& to) {
         flush();
 }
 
-void KeepPrivate(const QString& path) {
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-}
-
 } // namespace
 
-QString FreeName(const QString& name) {
-    QString path = name;
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QStringLiteral("%1.%2").arg(name).arg(n);
-    return path;
-}
-
 void Backup(db::Connection& connection, const QString& target) {
-    if (QFileInfo::exists(target))
-        throw db::Error(db::ErrorKind::CannotOpen, QStringLiteral("%1 exists already").arg(target));
     db::Engine& engine = connection.engine();
     if (engine.CanBackUp()) {
         engine.BackUp(target);
-        KeepPrivate(target);
         return;
     }
-    const QString partial = target + QStringLiteral(".partial");
-    QFile::remove(partial);
-    try {
+    db::SqliteEngine::WriteAsNewFile(target, [&connection](const QString& partial) {
         db::Connection copy;
         Create(copy, partial);
-        KeepPrivate(partial);
         db::Transaction transaction(copy, db::Transaction::Begin::Immediate);
         CopyCompanies(connection, copy);
         transaction.commit();
         copy.engine().Settle();
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
-    }
-    if (!QFile::rename(partial, target)) {
-        QFile::remove(partial);
-        throw db::Error(db::ErrorKind::CannotOpen, QStringLiteral("cannot write %1").arg(target));
-    }
+    });
 }
 
 qint64 CompanyCount(db::Connection& connection) {
@@ -235,36 +211,96 @@ void RestoreOnServer(db::Connection& connection, const QString& source) {
     transaction.commit();
 }
 
+namespace {
+
+// Copies a file, byte for byte, to the new name `copy`: private from its first byte, where
+// QFile::copy makes a file every user may read and only then gives it the source's mode; on
+// disk before it is put to use.
+void CopyPrivately(const QString& source, const QString& copy) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw db::Error(db::ErrorKind::CannotOpen,
+                        QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    QFile out;
+    QString error;
+    if (!platform::CreatePrivateFile(out, copy, &error))
+        throw db::Error(db::ErrorKind::CannotOpen, error);
+    bool written = true;
+    while (written && !in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        written = !block.isEmpty() && out.write(block) == block.size();
+    }
+    written = written && out.flush() && ::fsync(out.handle()) == 0;
+    if (!written) {
+        error = out.errorString();
+        out.close();
+        QFile::remove(copy);
+        throw db::Error(db::ErrorKind::CannotOpen,
+                        QStringLiteral("cannot copy %1 to %2: %3").arg(source, copy, error));
+    }
+}
+
+// Puts the complete directory file `replacement` in the place of the one at `path`, whose content
+// is kept under the free name `kept`. Refused with an Error of kind Busy while another program
+// has the file open; on any failure `replacement` goes and `path` stays as it was.
+void SwapIn(const QString& path, const QString& replacement, const QString& kept) {
+    auto discard = qScopeGuard([&] { db::SqliteEngine::RemoveWithLogs(replacement); });
+    if (!QFileInfo(path).isFile())
+        throw db::Error(db::ErrorKind::CannotOpen, QStringLiteral("%1 is no file").arg(path));
+    {
+        // Held alone until the files are swapped: no program opens the old file meanwhile, and
+        // its log is folded into it first.
+        db::Connection current;
+        try {
+            current.OpenFile(path, kPassword, db::FileMode::Alone);
+        } catch (const db::Error& error) {
+            // A file the program cannot open as its directory (what replacing it is for) is in no
+            // program's hands either, as the engine made sure first: it is kept as it is, with
+            // whatever log it has.
+            if (error.kind() == db::ErrorKind::Busy)
+                throw;
+            platform::MoveToFreeName(path + QStringLiteral("-wal"), kept + QStringLiteral("-wal"),
+                                     nullptr);
+        }
+        QString reason;
+        if (!platform::MoveToFreeName(path, kept, &reason))
+            throw db::Error(db::ErrorKind::CannotOpen, reason);
+        if (!platform::MoveToFreeName(replacement, path, &reason)) {
+            platform::MoveToFreeName(kept, path, nullptr);
+            throw db::Error(db::ErrorKind::CannotOpen, reason);
+        }
+    }
+    discard.dismiss();
+    // None of the old file's log may be replayed into the new one.
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+}
+
+} // namespace
+
 QString RestoreFile(const QString& path, const QString& source) {
     {
         db::Connection backup;
         OpenBackup(backup, source);
     }
-    const QString partial = path + QStringLiteral(".restoring");
-    QFile::remove(partial);
-    if (!QFile::copy(source, partial))
-        throw db::Error(db::ErrorKind::CannotOpen,
-                        QStringLiteral("cannot copy %1 beside %2").arg(source, path));
-    KeepPrivate(partial);
-    const QString kept = FreeName(path + QStringLiteral(".before-restore"));
+    const QString copy = path + QStringLiteral(".restoring");
+    db::SqliteEngine::RemoveWithLogs(copy); // a restore cut short earlier
+    CopyPrivately(source, copy);
+    const QString kept = platform::FreeName(path + QStringLiteral(".before-restore"));
+    SwapIn(path, copy, kept);
+    return kept;
+}
+
+QString ReplaceWithEmpty(const QString& path) {
+    const QString fresh = path + QStringLiteral(".initializing");
+    db::SqliteEngine::RemoveWithLogs(fresh); // an init cut short earlier
     {
-        // Held alone until the files are swapped: no program opens the old file meanwhile.
-        db::Connection current;
-        try {
-            current.OpenFile(path, kPassword, db::FileMode::Alone);
-        } catch (...) {
-            QFile::remove(partial);
-            throw;
-        }
-        if (!QFile::rename(path, kept) || !QFile::rename(partial, path)) {
-            QFile::remove(partial);
-            throw db::Error(db::ErrorKind::CannotOpen,
-                            QStringLiteral("cannot put %1 in the place of %2").arg(source, path));
-        }
+        db::Connection connection;
+        Create(connection, fresh);
+        connection.engine().Settle();
     }
-    // The old file's log went with it when it was held alone; none may be replayed into the new.
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
+    const QString kept = platform::FreeName(path + QStringLiteral(".before-init"));
+    SwapIn(path, fresh, kept);
     return kept;
 }
 

@@ -23,7 +23,8 @@ inline const QString kPassword = QStringLiteral("quarvelmix");
 QString PathIn(const QString& directory);
 
 // Makes a new, keyed, empty directory file with the ship-owner table, at the latest layout
-// version, and leaves the connection open on it. Refuses to touch an existing file.
+// version, only its owner's (mode 600) from its first byte, and leaves the connection open on
+// it. Refuses to touch an existing file.
 void Create(db::Connection& connection, const QString& path);
 
 // One thing that makes the store unfit to be the directory.
@@ -63,8 +64,9 @@ void DropOnServer(db::Connection& connection);
 
 // Copies the directory the connection is open on, file or server, into a new directory file at
 // `target`, keyed as the program's own: a consistent copy (the file engine's online backup; on a
-// server the rows of one snapshot), taken while others read and save. The copy appears under its
-// name only when complete, readable by its owner only; an existing target is refused.
+// server the rows of one snapshot), taken while others read and save. The copy is its owner's
+// only from its first byte and appears under its name only when complete; a taken target, a
+// symbolic link too, is refused.
 void Backup(db::Connection& connection, const QString& target);
 
 // How many companies the directory holds.
@@ -75,12 +77,15 @@ qint64 CompanyCount(db::Connection& connection);
 // highest. Throws, with nothing changed, when the file is no sound directory.
 void RestoreOnServer(db::Connection& connection, const QString& source);
 
-// Puts a directory file (a backup) in the place of the directory file at `path`, whose old
-// content is kept beside it (PATH.before-restore, the first free name), returned. Refused with an
-// Error of kind Busy, nothing changed, while another program has the file open.
+// Puts a private copy of a directory file (a backup) in the place of the directory file at
+// `path`, whose old content is kept beside it (PATH.before-restore, the first free name),
+// returned. Refused with an Error of kind Busy, nothing changed, while another program has the
+// file open.
 QString RestoreFile(const QString& path, const QString& source);
 
-// The first of NAME, NAME.2, NAME.3, ... that is free.
-QString FreeName(const QString& name);
+// Puts a new, empty directory file (as Create makes it) in the place of the file at `path`, whose
+// old content is kept beside it (PATH.before-init, the first free name), returned. Refused with an
+// Error of kind Busy, nothing changed, while another program has the file open.
+QString ReplaceWithEmpty(const QString& path);
 
 } // namespace dbfile

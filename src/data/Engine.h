@@ -21,9 +21,11 @@ inline const QString kServerSchemaTable = QStringLiteral("orvandel_schema");
 
 // How the directory file is opened.
 enum class FileMode {
-    ReadOnly,  // nothing is written to the file or beside it, not even the journal mode
+    ReadOnly,  // nothing is written to the file, not even the journal mode, and nothing is left
+               // beside it
     ReadWrite, // an existing file, switched to a write-ahead log
-    Create,    // as ReadWrite; a missing file is made, keyed, empty
+    Create,    // as ReadWrite, on a new file made here, keyed and empty, its owner's only (mode
+               // 600); a name that is taken is refused
     Alone      // as ReadWrite, refused (kind Busy) while another program has the file open, and
                // then kept from every other program until closed
 };
@@ -143,9 +145,14 @@ public:
     // Whether the engine can copy the whole store to a file of its own kind (BackUp) and check
     // its pages (CheckPages).
     virtual bool CanBackUp() const { return false; }
-    // A consistent copy, keyed as the original, taken while others read and save; it appears
-    // under the target's name only when complete; an existing target is refused.
+    // A consistent copy, keyed as the original, taken while others read and save; it is its
+    // owner's only from its first byte and appears under the target's name only when complete;
+    // a taken target (a symbolic link too) is refused. What an earlier copy to the same target
+    // left when it was cut short is removed first.
     virtual void BackUp(const QString& target);
+    // Whether a file that BackUp made holds what the store holds now: the same layout version,
+    // tables and rows. False for a file it cannot read.
+    virtual bool SameContentAs(const QString&) { return false; }
     // Leaves the store as one file with nothing beside it once this session ends (a copy to keep
     // or to hand on); a server has nothing to do.
     virtual void Settle() {}

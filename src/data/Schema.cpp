@@ -7,7 +7,9 @@
 #include "data/ServerTriggers.h"
 #include "data/ShipOwnerTable.h"
 #include "data/Transaction.h"
+#include "platform/PrivateFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace schema {
@@ -65,12 +67,37 @@ UpgradeError::UpgradeError(const db::Error& cause, const QString& what)
     : db::Error(cause.kind(), QStringLiteral("%1: %2").arg(what, cause.message()),
                 cause.engineCode()) {}
 
-QString UpgradeBackupPath(const QString& file, int version) {
-    const QString base = QStringLiteral("%1.before-upgrade-%2").arg(file).arg(version);
-    // An earlier copy is never overwritten: it may hold what a later one lacks.
+namespace {
+
+// Removes what copies cut short left beside the file (NAME.partial and NAME.N.partial, with the
+// engine's journal and log beside each): they are never complete, and only made again.
+void RemoveCutShortCopies(const QString& base) {
+    const QFileInfo info(base);
+    QDir folder = info.absoluteDir();
+    const QStringList leftovers =
+        folder.entryList({info.fileName() + QStringLiteral(".partial*"),
+                          info.fileName() + QStringLiteral(".*.partial*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers)
+        folder.remove(name);
+}
+
+} // namespace
+
+QString CopyBeforeUpgrade(db::Engine& engine, int version) {
+    const QString base = QStringLiteral("%1.before-upgrade-%2").arg(engine.Location()).arg(version);
+    RemoveCutShortCopies(base);
+    // An upgrade tried again after it failed or was cut short finds its copy, complete under its
+    // name, and uses it. An earlier copy that holds something else is never overwritten: the
+    // new one takes the next free name.
     QString path = base;
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    for (int n = 2; platform::NameTaken(path); ++n) {
+        if (!platform::IsSymbolicLink(path) && QFileInfo(path).isFile() &&
+            engine.SameContentAs(path))
+            return path;
         path = QStringLiteral("%1.%2").arg(base).arg(n);
+    }
+    engine.BackUp(path);
     return path;
 }
 
@@ -91,7 +118,7 @@ void BringUpToDate(db::Connection& connection, const QList<Step>& steps,
         beforeChanging();
     if (engine.CanBackUp()) {
         try {
-            engine.BackUp(UpgradeBackupPath(engine.Location(), found));
+            CopyBeforeUpgrade(engine, found);
         } catch (const db::Error& error) {
             throw UpgradeError(error, QStringLiteral("no copy could be made before the upgrade"));
         }

@@ -8,7 +8,8 @@
 
 namespace db {
 class Connection;
-}
+class Engine;
+} // namespace db
 
 // The layout of the directory has a version, recorded by the store. A newer program brings an
 // older directory up to date step by step; an older program refuses a newer directory.
@@ -39,7 +40,11 @@ public:
 void BringUpToDate(db::Connection& connection, const QList<Step>& steps = DirectorySteps(),
                    const std::function<void()>& beforeChanging = {});
 
-// The file an upgrade from this version copies a directory file to first; the first name free.
-QString UpgradeBackupPath(const QString& file, int version);
+// Copies the directory file the engine is open on before an upgrade from `version`, to
+// NAME.before-upgrade-N, and returns the copy's path. One copy a version: a complete one made
+// earlier that holds what the file holds now is used again (an upgrade that failed or was cut
+// short after its copy is tried again); one that holds something else is kept and the new copy
+// takes the first free name (NAME.before-upgrade-N.2, ...). What copies cut short left is removed.
+QString CopyBeforeUpgrade(db::Engine& engine, int version);
 
 } // namespace schema

@@ -10,11 +10,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace db {
 
@@ -45,25 +44,6 @@ void UseWriteAheadLog(sqlite3* handle) {
         throw Error(
             ErrorKind::CannotOpen,
             QStringLiteral("the file cannot keep a write-ahead log (journal mode %1)").arg(result));
-}
-
-// Whether another program has the file open. Every connection to a file with a write-ahead log
-// holds a shared lock on one byte of the shared-memory file beside it for as long as it is open
-// (the engine's "dead man switch", byte 128). Asked before this process opens the file: closing
-// the descriptor would drop this process's own locks on it.
-bool OpenElsewhere(const QString& path) {
-    const QByteArray shm = QFile::encodeName(path + QStringLiteral("-shm"));
-    const int fd = ::open(shm.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false; // no shared memory: no one has it open with a log
-    flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 128;
-    lock.l_len = 1;
-    const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
 }
 
 class SqliteRowStream : public RowStream {
@@ -208,10 +188,21 @@ SqliteEngine::SqliteEngine(const QString& path, const QString& password, FileMod
     if (mode == FileMode::Alone && OpenElsewhere(path))
         throw Error(ErrorKind::Busy,
                     QStringLiteral("%1 is open in another program; close it first").arg(path));
-    const int access = mode == FileMode::ReadOnly ? SQLITE_OPEN_READONLY
-                       : mode == FileMode::Create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                                  : SQLITE_OPEN_READWRITE;
-    const int flags = access | SQLITE_OPEN_NOMUTEX;
+    if (mode == FileMode::Create)
+        CreateEmpty(path);
+    // A file made here and not opened goes again.
+    const auto madeInVain = qScopeGuard([&] {
+        if (mode == FileMode::Create && handle_ == nullptr)
+            QFile::remove(path);
+    });
+    // A connection opened for reading only cannot remove the log and shared-memory files the
+    // engine makes beside a file in the write-ahead-log mode; one opened for writing removes them
+    // when it closes last. With nothing beside the file (no program has it open, none left a
+    // log), a reader is opened so, and kept from writing by query_only: it leaves nothing behind.
+    // Beside a log, it reads only: the log is another program's, or holds saves to be kept.
+    const bool readOnly = mode == FileMode::ReadOnly && !NothingBeside(path);
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* opened = nullptr;
     const QByteArray encodedPath = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(encodedPath.constData(), &opened, flags, nullptr);
@@ -233,6 +224,8 @@ SqliteEngine::SqliteEngine(const QString& path, const QString& password, FileMod
     sqlite3_create_function_v2(opened, kTextOrderFunction.toUtf8().constData(), 1,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &TextOrderKey, nullptr,
                                nullptr, nullptr);
+    if (mode == FileMode::ReadOnly)
+        Exec(opened, QStringLiteral("PRAGMA query_only = 1"));
     // The key is only checked when a page is read: probe once so that a refused key, a plain
     // file or one that is no database fails here.
     Exec(opened, QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -578,36 +571,6 @@ void SqliteEngine::SetSchemaVersion(int version) {
     Exec(handle_, QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
-void SqliteEngine::BackUp(const QString& target) {
-    if (QFileInfo::exists(target))
-        throw Error(ErrorKind::CannotOpen, QStringLiteral("%1 exists already").arg(target));
-    const QString partial = target + QStringLiteral(".partial");
-    QFile::remove(partial);
-    {
-        SqliteEngine copy(partial, password_, FileMode::Create, 0);
-        sqlite3_backup* backup = sqlite3_backup_init(copy.handle_, "main", handle_, "main");
-        if (backup == nullptr)
-            ThrowSqliteError(copy.handle_, sqlite3_errcode(copy.handle_));
-        int rc = SQLITE_OK;
-        // A few pages at a time, so that a save elsewhere waits only a moment; a page changed
-        // meanwhile makes the copy start over, so it is always one consistent state.
-        while ((rc = sqlite3_backup_step(backup, 256)) == SQLITE_OK || rc == SQLITE_BUSY ||
-               rc == SQLITE_LOCKED)
-            if (rc != SQLITE_OK)
-                sqlite3_sleep(50);
-        sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE) {
-            QFile::remove(partial);
-            ThrowSqliteError(copy.handle_, rc);
-        }
-        copy.Settle();
-    }
-    if (!QFile::rename(partial, target)) {
-        QFile::remove(partial);
-        throw Error(ErrorKind::CannotOpen, QStringLiteral("cannot write %1").arg(target));
-    }
-}
-
 int SqliteEngine::BusyTurn(void* engine, int tries) {
     auto* self = static_cast<SqliteEngine*>(engine);
     if (tries == 0)
@@ -624,27 +587,6 @@ int SqliteEngine::BusyTurn(void* engine, int tries) {
     }
     sqlite3_sleep(5);
     return 1;
-}
-
-void SqliteEngine::Settle() {
-    // Without the write-ahead log, the file holds everything and opens read-only on its own.
-    Exec(handle_, QStringLiteral("PRAGMA journal_mode=DELETE"));
-}
-
-QStringList SqliteEngine::CheckPages() {
-    QStringList problems;
-    try {
-        // Checks every page but not the indexes against the rows.
-        SqliteStatement check(handle_, QStringLiteral("PRAGMA quick_check"));
-        while (check.Step()) {
-            const QString line = check.Column(0).toString();
-            if (line != QLatin1String("ok"))
-                problems.append(QStringLiteral("the file is damaged: %1").arg(line));
-        }
-    } catch (const Error& error) {
-        problems.append(QStringLiteral("the file is damaged: %1").arg(error.details()));
-    }
-    return problems;
 }
 
 } // namespace db

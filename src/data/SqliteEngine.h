@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <functional>
 
 struct sqlite3;
 
@@ -50,6 +51,7 @@ public:
     void SetSchemaVersion(int version) override;
     bool CanBackUp() const override { return true; }
     void BackUp(const QString& target) override;
+    bool SameContentAs(const QString& copy) override;
     void Settle() override;
     bool CanCheckPages() const override { return true; }
     QStringList CheckPages() override;
@@ -61,6 +63,14 @@ public:
     // cache as the program.
     sqlite3* Handle() const { return handle_; }
 
+    // Removes a database file with the journal and the log the engine may have left beside it.
+    static void RemoveWithLogs(const QString& path);
+    // Makes a new file at `target` by `write` at TARGET.partial, which takes the target's name
+    // only once `write` is done. A taken target, a symbolic link too, is refused; what an earlier
+    // attempt cut short left at the partial name is removed first, and what a failed one leaves.
+    static void WriteAsNewFile(const QString& target,
+                               const std::function<void(const QString& partial)>& write);
+
     // The statement texts a query and a delete are sent as: unquoted names, values written into
     // the text (an apostrophe doubled; the engine knows no other escape).
     static QString SelectText(const db::Query& query);
@@ -71,6 +81,12 @@ public:
     void ThrowOverflowingColumn(const db::Query& query, const Error& error);
 
 private:
+    // Whether another program has the file open (asked before this process opens it).
+    static bool OpenElsewhere(const QString& path);
+    // Makes the new, empty file `path`, only its owner's (mode 600) from its first byte.
+    static void CreateEmpty(const QString& path);
+    // Whether nothing lies beside the file: no log, no shared memory, no journal.
+    static bool NothingBeside(const QString& path);
     // The engine's busy handler: waits out a lock held elsewhere for the busy time, giving the
     // user interface its turns meanwhile.
     static int BusyTurn(void* engine, int tries);

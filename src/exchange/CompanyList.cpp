@@ -7,7 +7,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <array>
 
@@ -225,11 +224,9 @@ bool PaintCompanyList(QPagedPaintDevice& device, const QFont& font, const QStrin
 
 void WriteCompanyListPdf(const QString& path, const QFont& font, const QString& heading,
                          const QList<ListedCompany>& rows) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(FileError::CannotWrite, path, file.errorString());
+    ExportFile file(path);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&file.file());
         writer.setCreator(QStringLiteral("Orvandel"));
         writer.setTitle(heading);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
@@ -238,8 +235,7 @@ void WriteCompanyListPdf(const QString& path, const QFont& font, const QString& 
             throw FileError(FileError::CannotWrite, path,
                             QStringLiteral("the PDF was not written"));
     }
-    if (!file.commit())
-        throw FileError(FileError::CannotWrite, path, file.errorString());
+    file.Commit();
 }
 
 } // namespace exchange

@@ -21,9 +21,7 @@ bool NeedsQuotes(const QByteArray& value) {
 } // namespace
 
 CsvTableWriter::CsvTableWriter(const QString& path, const QStringList& header)
-    : file_(std::make_unique<QSaveFile>(path)), out_(file_.get()) {
-    if (!file_->open(QIODevice::WriteOnly))
-        throw FileError(FileError::CannotWrite, path, file_->errorString());
+    : file_(std::make_unique<ExportFile>(path)), out_(&file_->file()), path_(path) {
     buffer_.append("\xEF\xBB\xBF");
     WriteHeader(header);
 }
@@ -96,15 +94,15 @@ void CsvTableWriter::AppendRecordEnd() {
 
 void CsvTableWriter::Flush() {
     if (out_->write(buffer_) != buffer_.size())
-        throw FileError(FileError::CannotWrite, file_ ? file_->fileName() : QStringLiteral("-"),
+        throw FileError(FileError::CannotWrite, file_ ? path_ : QStringLiteral("-"),
                         out_->errorString());
     buffer_.resize(0); // keeps the capacity for the next rows
 }
 
 void CsvTableWriter::Commit() {
     Flush();
-    if (file_ && !file_->commit())
-        throw FileError(FileError::CannotWrite, file_->fileName(), file_->errorString());
+    if (file_)
+        file_->Commit();
 }
 
 } // namespace exchange

@@ -3,7 +3,6 @@
 #include "exchange/TableFile.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QStringList>
 #include <memory>
@@ -33,8 +32,9 @@ private:
 
     void AppendValue(const QVariant& value);
 
-    std::unique_ptr<QSaveFile> file_; // none when writing to a device of the caller's
+    std::unique_ptr<ExportFile> file_; // none when writing to a device of the caller's
     QIODevice* out_;
+    QString path_;
     QByteArray buffer_;
     QStringEncoder utf8_{QStringEncoder::Utf8};
     QByteArray scratch_; // one value's UTF-8, reused from value to value

@@ -45,6 +45,21 @@ FileError::FileError(Kind kind, const QString& path, const QString& detail)
               .toStdString()),
       kind_(kind), path_(path) {}
 
+ExportFile::ExportFile(const QString& path) : path_(path), file_(path) {
+    QString error;
+    if (platform::IsSymbolicLink(path))
+        throw FileError(FileError::SymbolicLink, path,
+                        QStringLiteral("it is a symbolic link; nothing is written through one"));
+    if (!file_.Open(&error))
+        throw FileError(FileError::CannotWrite, path, error);
+}
+
+void ExportFile::Commit() {
+    QString error;
+    if (!file_.Commit(&error))
+        throw FileError(FileError::CannotWrite, path_, error);
+}
+
 std::unique_ptr<TableWriter> OpenTableWriter(FileFormat format, const QString& path,
                                              const QString& sheetName, const QStringList& header,
                                              const QVector<bool>& integerColumns) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrivateFile.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -21,6 +23,7 @@ public:
     enum Kind {
         CannotRead,      // the file cannot be opened or read
         CannotWrite,     // the file or its temporary twin cannot be created or written
+        SymbolicLink,    // the name is a symbolic link, which is never written through
         UnknownEncoding, // --encoding names no encoding this system knows
         TooLongForExcel  // a text longer than an Excel cell holds (32,767 characters)
     };
@@ -31,6 +34,21 @@ public:
 private:
     Kind kind_;
     QString path_;
+};
+
+// A file an export writes: it holds the directory's data, so it is its owner's only from its
+// first byte (platform::PrivateSaveFile), and shows under its name only once Commit() is done,
+// replacing a file there. Failures are FileErrors for `path`.
+class ExportFile {
+public:
+    explicit ExportFile(const QString& path);
+    QFile& file() { return file_.file(); }
+    QString TemporaryPath() const { return file_.TemporaryPath(); }
+    void Commit();
+
+private:
+    QString path_;
+    platform::PrivateSaveFile file_;
 };
 
 // Writes one table: a header row, then rows of values (null, whole numbers or text) in the

@@ -51,13 +51,10 @@ StandardErrorSilenced::~StandardErrorSilenced() {
 
 XlsxTableWriter::XlsxTableWriter(const QString& path, const QString& sheetName,
                                  const QStringList& header, const QVector<bool>& integerColumns)
-    : path_(path), temporary_(QFileInfo(path).absolutePath() + QStringLiteral("/.") +
-                              QFileInfo(path).fileName() + QStringLiteral(".XXXXXX")),
-      integerColumns_(integerColumns), widths_(header.size(), 0) {
-    if (!temporary_.open())
-        throw FileError(FileError::CannotWrite, path, temporary_.errorString());
-    temporary_.close();
-    const QByteArray name = QFile::encodeName(temporary_.fileName());
+    : path_(path), file_(path), integerColumns_(integerColumns), widths_(header.size(), 0) {
+    // The library writes the workbook by its name, into the file made private here.
+    file_.file().close();
+    const QByteArray name = QFile::encodeName(file_.TemporaryPath());
     lxw_workbook_options options = {};
     // Rows go to disk as they are written, so a large directory needs little memory.
     options.constant_memory = LXW_TRUE;
@@ -77,7 +74,7 @@ XlsxTableWriter::XlsxTableWriter(const QString& path, const QString& sheetName,
 
 XlsxTableWriter::~XlsxTableWriter() {
     if (workbook_ != nullptr)
-        workbook_close(workbook_); // unfinished: the temporary file goes with temporary_
+        workbook_close(workbook_); // unfinished: the temporary file goes with file_
 }
 
 int XlsxTableWriter::DisplayWidth(const QString& text) {
@@ -160,19 +157,13 @@ void XlsxTableWriter::Commit() {
     // The library does not notice a failed write of the sheet's rows to its own temporary file
     // (a full disk): the workbook would close short of rows as if whole.
     try {
-        if (XlsxReader::LastRowOf(temporary_.fileName(), kSheetPart) != lastRowWithCells_)
+        if (XlsxReader::LastRowOf(file_.TemporaryPath(), kSheetPart) != lastRowWithCells_)
             throw FileError(FileError::CannotWrite, path_,
                             QStringLiteral("the workbook came out without all its rows"));
     } catch (const XlsxError& error) {
         throw FileError(FileError::CannotWrite, path_, error.reason());
     }
-    temporary_.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                              QFile::ReadOther);
-    // rename() replaces the target in one step, so the name shows the old file or the new one.
-    if (std::rename(QFile::encodeName(temporary_.fileName()).constData(),
-                    QFile::encodeName(path_).constData()) != 0)
-        throw FileError(FileError::CannotWrite, path_, QString::fromLocal8Bit(strerror(errno)));
-    temporary_.setAutoRemove(false);
+    file_.Commit();
 }
 
 } // namespace exchange

@@ -4,7 +4,6 @@
 
 #include <QStringEncoder>
 #include <QStringList>
-#include <QTemporaryFile>
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -49,7 +48,7 @@ private:
 
     StandardErrorSilenced libraryLines_; // first made, last gone
     QString path_;
-    QTemporaryFile temporary_;
+    ExportFile file_;
     QVector<bool> integerColumns_;
     QVector<int> widths_;
     QStringEncoder utf8_{QStringEncoder::Utf8};

@@ -77,7 +77,12 @@ QLineEdit* MakeField(const QRect& geometry, QWidget* parent, const char* name) {
     return field;
 }
 
-QString CannotWriteMessage(const QString& path) {
+QString CannotWriteMessage(const QString& path, const exchange::FileError& error) {
+    // The export holds the directory's data: it is never written through a link to elsewhere.
+    if (error.kind() == exchange::FileError::SymbolicLink)
+        return QStringLiteral("导出失败：“%1”是一个符号链接，程序不会通过它写入文件。"
+                              "请另选一个文件名。")
+            .arg(QDir::toNativeSeparators(path));
     return QStringLiteral("导出失败：无法写入文件“%1”。请检查文件夹是否存在、"
                           "能否写入，以及磁盘空间是否足够。")
         .arg(QDir::toNativeSeparators(path));
@@ -404,7 +409,7 @@ void frmquery::ExportQueryResult() {
         failure = error.kind() == exchange::FileError::TooLongForExcel
                       ? QStringLiteral("导出失败：有的内容超过 Excel 单元格能容纳的 32767 "
                                        "个字符。请导出为 CSV 文件。")
-                      : CannotWriteMessage(path);
+                      : CannotWriteMessage(path, error);
         std::fprintf(stderr, "orvandel: export: %s\n", error.what());
     } catch (const db::Error& error) {
         failure = QStringLiteral("导出失败：无法读取数据库中的船东信息。");
@@ -466,7 +471,8 @@ void frmquery::ExportQueryPdf() {
         exchange::WriteCompanyListPdf(path, font(), ListHeading(rows.size()), rows);
     } catch (const exchange::FileError& error) {
         std::fprintf(stderr, "orvandel: export: %s\n", error.what());
-        platform::MsgBox(CannotWriteMessage(path), platform::vbCritical, QStringLiteral("提示:"));
+        platform::MsgBox(CannotWriteMessage(path, error), platform::vbCritical,
+                         QStringLiteral("提示:"));
     }
 }
 

@@ -155,6 +155,8 @@ private slots:
     void toolCommands();
     void toolImportsAWorkbook();
     void progressClimbsToAHundredOnce();
+    void damagedWorkbooksAreRefused_data();
+    void damagedWorkbooksAreRefused();
     void importHoldsTheWriteLockFromItsStart();
 };
 
@@ -1011,6 +1013,82 @@ void TestExchange::progressClimbsToAHundredOnce() {
             QVERIFY2(reported[i] > reported[i - 1], "the percentage went back or stood still");
     }
     QCOMPARE(reported.last(), 100);
+}
+
+// Workbooks made to break the reader, or broken on the way: each is refused in words that
+// name the part at fault, within a bounded time and memory (bench/workbook_attacks measures the
+// full-size ones), and the directory stays as it was.
+void TestExchange::damagedWorkbooksAreRefused_data() {
+    QTest::addColumn<QString>("code"); // Python that writes the workbook, see MakeWorkbook
+    QTest::addColumn<QString>("part"); // the part the refusal names; empty: none
+    QTest::addColumn<QString>("reasonSays");
+
+    const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+    QTest::newRow("a byte flipped in the sheet's packed data")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 3000))\n"
+                          "flip_packed_byte(path, 'xl/worksheets/sheet1.xml')\n")
+        << sheet << QStringLiteral("damaged");
+    QTest::newRow("a byte changed in a sheet stored unpacked")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 50), compression=zipfile.ZIP_STORED)\n"
+                          "replace_bytes(path, b'Company 7 ', b'Company 8 ')\n")
+        << sheet << QStringLiteral("checksum");
+    QTest::newRow("blanks packed a thousand to one")
+        << QStringLiteral("handmade(path, HEADER + ' ' * (32 << 20) + rows(2, 3))\n") << sheet
+        << QStringLiteral("zip bomb");
+    QTest::newRow("one cell of two megabytes")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
+                          "'<c t=\"inlineStr\"><is><t>' + 'a' * (2 << 20) + '</t></is></c>'))\n")
+        << sheet << QStringLiteral("longer than 1 MB");
+    QTest::newRow("a cell longer than a spreadsheet's")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
+                          "'<c t=\"inlineStr\"><is><t>' + 'a' * 40000 + '</t></is></c>'))\n")
+        << sheet << QStringLiteral("more than 32767 characters");
+    QTest::newRow("more shared texts than the sheet has cells")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
+                          "'<c t=\"s\"><v>999</v></c>'), "
+                          "shared=''.join(f'<si><t>text {i}</t></si>' for i in range(1000)))\n")
+        << QStringLiteral("xl/sharedStrings.xml") << QStringLiteral("more shared texts");
+    QTest::newRow("values out at column XFD")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 200, lambda i: "
+                          "f'<c r=\"XFD{i}\" t=\"inlineStr\"><is><t>x</t></is></c>'))\n")
+        << QString() << QStringLiteral("row 2 has a value in column XFD");
+    QTest::newRow("a sheet that promises three gigabytes")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 3))\n"
+                          "promise_size(path, 'xl/worksheets/sheet1.xml', 3 << 30)\n")
+        << sheet << QStringLiteral("would unpack to 3072.0 MB");
+    QTest::newRow("a sheet that breaks off")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 3), end='')\n") << sheet
+        << QStringLiteral("breaks off");
+}
+
+void TestExchange::damagedWorkbooksAreRefused() {
+    QFETCH(QString, code);
+    QFETCH(QString, part);
+    QFETCH(QString, reasonSays);
+
+    SystemDirFixture dir;
+    db::Connection connection;
+    dir.CreateDatabase(connection);
+    InsertCompany(connection, {{"公司名称", QStringLiteral("stored")}});
+    const QList<QVariantList> before = StoredRows(connection);
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("in.xlsx"));
+    // A header row naming the company column, and rows of companies with cells made by `cell`.
+    MakeWorkbook(path, QStringLiteral("HEADER = '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+                                      "公司名称</t></is></c></row>'\n"
+                                      "def rows(first, last, cell=lambda i: f'<c r=\"A{i}\" "
+                                      "t=\"inlineStr\"><is><t>Company {i} {i * 7919 % 10007}"
+                                      "</t></is></c>'):\n"
+                                      "    return ''.join(f'<row r=\"{i}\">{cell(i)}</row>' "
+                                      "for i in range(first, last + 1))\n") +
+                           code);
+
+    const exchange::ImportResult result = Import(connection, path);
+    QVERIFY2(result.problemCount > 0, "the workbook was taken");
+    const QString reason = result.problems.first().reason;
+    QVERIFY2(reason.contains(part), qPrintable(reason));
+    QVERIFY2(reason.contains(reasonSays), qPrintable(reason));
+    QVERIFY(!result.written);
+    QCOMPARE(StoredRows(connection), before);
 }
 
 // From the first moment of an import another writer waits, so that the ids the import found

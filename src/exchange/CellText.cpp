@@ -14,6 +14,19 @@ bool LooksLikeAFormula(const QString& text) {
            (text.at(0) == QLatin1Char('\'') && LooksLikeAFormula(text.mid(1)));
 }
 
+// Whether an escape _xHHHH_ starts at i.
+bool EscapeAt(const QString& text, qsizetype i) {
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' ||
+        text.at(i + 6) != u'_')
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const char16_t c = text.at(k).unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WholeNumberText(QString& text, QString* reason) {
@@ -69,6 +82,22 @@ QString Guarded(const QString& text) {
 QString Unguarded(const QString& text) {
     return text.startsWith(QLatin1Char('\'')) && LooksLikeAFormula(text.mid(1)) ? text.mid(1)
                                                                                 : text;
+}
+
+QString TextOfXmlCell(const QString& text) {
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (EscapeAt(text, i)) {
+            plain += QChar(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16));
+            i += 6;
+        } else {
+            plain += text.at(i);
+        }
+    }
+    return plain;
 }
 
 } // namespace exchange

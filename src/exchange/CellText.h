@@ -16,4 +16,9 @@ bool WholeNumberText(QString& text, QString* reason);
 QString Guarded(const QString& text);
 QString Unguarded(const QString& text);
 
+// A text as a workbook's cell carries it, written as spreadsheet programs write it: characters
+// XML cannot carry (a carriage return too, which XML reads as a line feed) as _xHHHH_, an
+// underscore that would start such an escape as _x005F_. TextOfXmlCell() gives the text back.
+QString TextOfXmlCell(const QString& text);
+
 } // namespace exchange

@@ -7,6 +7,7 @@
 #include "exchange/DirectoryExport.h"
 #include "exchange/DirectoryImport.h"
 #include "exchange/TableFile.h"
+#include "exchange/XlsxReader.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -157,6 +158,7 @@ private slots:
     void progressClimbsToAHundredOnce();
     void damagedWorkbooksAreRefused_data();
     void damagedWorkbooksAreRefused();
+    void workbookCarriesEveryStoredText();
     void importHoldsTheWriteLockFromItsStart();
 };
 
@@ -265,6 +267,20 @@ void TestExchange::importFiles_data() {
         << none << -1 << none << 3 << none << none;
     QTest::newRow("NUL byte") << QByteArray("公司名称,国家\nA\0B,希腊\n", 27) << none << -1 << none
                               << 2 << "公司名称" << none;
+    // What a workbook's XML cannot carry: the export would write a workbook nobody can read.
+    QTest::newRow("control character") << QByteArray("公司名称,国家\nA\x01"
+                                                     "B,希腊\n")
+                                       << none << -1 << none << 2 << "公司名称" << none;
+    QTest::newRow("escape character in a number") << QByteArray("公司名称,Tank_No\nA,1\x1B\n")
+                                                  << none << -1 << none << 2 << "Tank_No" << none;
+    QTest::newRow("U+FFFF") << QByteArray("公司名称,国家\nA,希\xEF\xBF\xBF腊\n") << none << -1
+                            << none << 2 << "国家" << none;
+    QTest::newRow("U+FFFE") << QByteArray("公司名称,国家\n\xEF\xBF\xBE"
+                                          "A,希腊\n")
+                            << none << -1 << none << 2 << "公司名称" << none;
+    QTest::newRow("tab, carriage return, U+FFFD and an emoji stay")
+        << QByteArray("公司名称\n\"A\tB\rC\xEF\xBF\xBD\xF0\x9F\x9A\xA2\"\n") << none << 1
+        << QStringLiteral("A\tB\rC\uFFFD🚢") << 0 << none << none;
     QTest::newRow("empty columns after the header's last name")
         << QByteArray("公司名称,国家,,\r\n远洋,希腊,,\r\n华通,希腊\r\n") << none << 2
         << QStringLiteral("远洋") << 0 << none << none;
@@ -486,6 +502,23 @@ void TestExchange::importWorkbooks_data() {
     QTest::newRow("custom date format")
         << handmade.arg(2) << none << -1 << QVariantMap() << 4 << "E"
         << "1899-12-25" << QStringLiteral("date");
+    // Escapes of characters that no text may hold, and of those it may.
+    const QString oneName = QStringLiteral(
+        "handmade(path, '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>公司名称</t></is></c>"
+        "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>', "
+        "shared='<si><t>%1</t></si>')");
+    QTest::newRow("U+FFFF escaped")
+        << oneName.arg("A_xFFFF_B") << none << -1 << QVariantMap() << 2
+        << QStringLiteral("公司名称") << none << QStringLiteral("U+FFFF");
+    QTest::newRow("half a surrogate pair escaped")
+        << oneName.arg("A_xD83D_B") << none << -1 << QVariantMap() << 2
+        << QStringLiteral("公司名称") << none << QStringLiteral("U+D83D");
+    QTest::newRow("vertical tab escaped")
+        << oneName.arg("A_x000B_") << none << -1 << QVariantMap() << 2 << QStringLiteral("公司名称")
+        << none << QStringLiteral("U+000B");
+    QTest::newRow("a whole surrogate pair, an escaped escape")
+        << oneName.arg("_xD83D__xDEA2_ _x005F_x0041_") << none << 1
+        << QVariantMap{{"公司名称", QStringLiteral("🚢 _x0041_")}} << 0 << none << none << none;
 }
 
 void TestExchange::importWorkbooks() {
@@ -1089,6 +1122,71 @@ void TestExchange::damagedWorkbooksAreRefused() {
     QVERIFY2(reason.contains(reasonSays), qPrintable(reason));
     QVERIFY(!result.written);
     QCOMPARE(StoredRows(connection), before);
+}
+
+// Texts that another program may have stored, which XML cannot carry as they are, go out as
+// spreadsheet programs escape them and come back as stored. The import then refuses those that
+// no text may hold, naming line and column, and takes the others.
+void TestExchange::workbookCarriesEveryStoredText() {
+    const QStringList texts = {QStringLiteral("A\uFFFFB"),
+                               QStringLiteral("\u0001 at the start"),
+                               QStringLiteral("x\uFFFE"),
+                               QStringLiteral("cr\rlf\n tab\t"),
+                               QStringLiteral("_x0041_, _x005F_ and _xD83D_ as typed"),
+                               QStringLiteral("🚢 航运")};
+    SystemDirFixture source;
+    db::Connection from;
+    source.CreateDatabase(from);
+    for (int i = 0; i < texts.size(); ++i)
+        InsertCompany(from, {{"id", i + 1}, {"公司名称", texts[i]}});
+    const QString xlsx = QDir(source.path()).filePath(QStringLiteral("all.xlsx"));
+    QCOMPARE(exchange::ExportDirectory(from, xlsx, exchange::FileFormat::Xlsx), texts.size());
+
+    // Another program's XML parser takes the sheet.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile, xml.etree.ElementTree as tree\n"
+                                 "tree.fromstring(zipfile.ZipFile(sys.argv[1]).read("
+                                 "'xl/worksheets/sheet1.xml'))\n"),
+                  xlsx});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+    QStringList readBack;
+    exchange::XlsxReader::Read(
+        xlsx, QString(),
+        [&readBack](const exchange::XlsxReader::Record& record) {
+            if (record.line > 1)
+                readBack << record.fields.value(1);
+        },
+        [](int line, const QString&, const QString&, const QString& reason) {
+            QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(line).arg(reason)));
+        });
+    QCOMPARE(readBack, texts);
+
+    // The same without the texts no text may hold; then an empty directory to import into.
+    const QString sound = QDir(source.path()).filePath(QStringLiteral("sound.xlsx"));
+    for (qint64 id = 1; id <= 3; ++id)
+        from.Delete(shipowner::RecordQuery(id));
+    QCOMPARE(exchange::ExportDirectory(from, sound, exchange::FileFormat::Xlsx), 3);
+    for (qint64 id = 4; id <= 6; ++id)
+        from.Delete(shipowner::RecordQuery(id));
+
+    const exchange::ImportResult result = Import(from, xlsx);
+    QCOMPARE(result.problemCount, 3);
+    const QStringList codePoints = {QStringLiteral("U+FFFF"), QStringLiteral("U+0001"),
+                                    QStringLiteral("U+FFFE")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(result.problems[i].line, i + 2);
+        QCOMPARE(result.problems[i].column, QStringLiteral("公司名称"));
+        QVERIFY2(result.problems[i].reason.contains(codePoints[i]),
+                 qPrintable(result.problems[i].reason));
+    }
+    QCOMPARE(RowCount(from), 0);
+    QCOMPARE(Import(from, sound).added, 3);
+    for (int id = 4; id <= 6; ++id)
+        QCOMPARE(StoredValue(from, id, QStringLiteral("公司名称")).toString(), texts[id - 1]);
 }
 
 // From the first moment of an import another writer waits, so that the ids the import found

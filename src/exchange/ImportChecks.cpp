@@ -84,9 +84,7 @@ void RowChecker::CheckRow(const CsvReader::Record& record) {
     for (int field = 0; field < tableColumn_.size(); ++field) {
         const int column = tableColumn_[field];
         QString text = shipowner::TrimSpaces(record.fields[field]);
-        if (text.contains(QChar(0))) {
-            Problem(record.line, columns[column], QString(),
-                    QStringLiteral("a NUL byte (character 0), which no text may hold"));
+        if (!Storable(record.line, columns[column], text)) {
             good = false;
             continue;
         }
@@ -126,6 +124,21 @@ void RowChecker::CheckRow(const CsvReader::Record& record) {
     }
     if (good)
         sink_.Row(std::move(row));
+}
+
+bool RowChecker::Storable(int line, const QString& column, const QString& text) {
+    const qsizetype at = FirstCharacterXmlCannotHold(text);
+    if (at < 0)
+        return true;
+    // The value is not shown: a terminal would take the character for a command of its own.
+    Problem(line, column, QString(),
+            text.at(at) == QChar(0)
+                ? QStringLiteral("a NUL byte (character 0), which no text may hold")
+                : QStringLiteral("character %1 of the text is %2, which no text may hold (a "
+                                 "workbook could not carry it)")
+                      .arg(at + 1)
+                      .arg(CodePointName(text, at)));
+    return false;
 }
 
 bool RowChecker::CheckId(int line, const QString& text, qint64& id) {

@@ -42,6 +42,8 @@ public:
 private:
     void ReadHeader(const CsvReader::Record& record);
     void CheckRow(const CsvReader::Record& record);
+    // Whether the trimmed text of a field may be stored at all, whatever its column.
+    bool Storable(int line, const QString& column, const QString& text);
     bool CheckId(int line, const QString& text, qint64& id);
 
     ImportResult& result_;

@@ -394,6 +394,18 @@ void ListFindings(const QString& file, const exchange::ImportResult& result) {
                                         "likely duplicate", "likely duplicates")));
 }
 
+// Why an import that found the directory busy wrote nothing: the desks saving now, where the
+// server names them.
+QString ImportBusy(const db::Error& error) {
+    const auto* held = dynamic_cast<const db::LockHeldError*>(&error);
+    const QString who = held != nullptr && !held->holder().isEmpty()
+                            ? held->holder()
+                            : QStringLiteral("another desk or program");
+    return QStringLiteral("nothing was written: the directory is busy, companies are being saved "
+                          "by %1; try again when the saving is done")
+        .arg(who);
+}
+
 int Import(const QString& directory, const QStringList& arguments) {
     exchange::ImportOptions options;
     QString file;
@@ -446,7 +458,16 @@ int Import(const QString& directory, const QStringList& arguments) {
         return Fail(QStringLiteral("%1: this account may only read the directory; importing needs "
                                    "the rights to insert, update and delete (nothing was read)")
                         .arg(connection.ServerName()));
-    const exchange::ImportResult result = exchange::ImportCsv(connection, file, options);
+    exchange::ImportResult result;
+    try {
+        result = exchange::ImportCsv(connection, file, options);
+    } catch (const db::Error& error) {
+        if (error.kind() != db::ErrorKind::Busy)
+            throw;
+        if (terminal)
+            std::fputc('\n', stderr);
+        return Fail(ImportBusy(error));
+    }
     if (terminal && (result.problemCount > 0 || result.duplicateCount > 0))
         std::fputc('\n', stderr);
     ListFindings(file, result);

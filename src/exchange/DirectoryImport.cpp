@@ -10,8 +10,6 @@
 #include "exchange/ImportSource.h"
 #include "exchange/ImportWriter.h"
 
-#include <optional>
-
 namespace exchange {
 
 namespace {
@@ -68,27 +66,34 @@ bool ReadAndCheck(const QString& path, const ImportOptions& options, ImportResul
 ImportResult ImportCsv(db::Connection& connection, const QString& path,
                        const ImportOptions& options) {
     SmallPageCache cache(connection.engine());
-    // Checking and writing go together, in one transaction that takes the write lock first, so
-    // that the companies found stored stay as they are until the end; any problem rolls it all
-    // back.
-    std::optional<db::Transaction> transaction;
-    if (!options.dryRun) {
-        transaction.emplace(connection, db::Transaction::Begin::Immediate);
-        // The companies found stored stay as they are until the end: a row deleted by another
-        // desk meanwhile would otherwise be updated in vain, or one added there duplicated.
-        connection.engine().LockTable(shipowner::kTable);
-    }
-    ImportResult result;
-    RowWriter writer(connection, shipowner::NamedCompanies(connection), !options.dryRun,
-                     options.allowDuplicates, result);
     ImportProgress progress(options.progress);
-    ProgressShare reading(progress, 0, options.dryRun ? 100 : 50);
-    if (!ReadAndCheck(path, options, result, writer, reading) || options.dryRun)
+    // First the file alone, while other desks go on saving: read and checked whole, against the
+    // directory as it stands. A file that is refused, or only checked, takes no lock at all.
+    ImportResult checked;
+    {
+        RowWriter counter(connection, shipowner::NamedCompanies(connection), false,
+                          options.allowDuplicates, checked);
+        ProgressShare reading(progress, 0, options.dryRun ? 100 : 40);
+        if (!ReadAndCheck(path, options, checked, counter, reading) || options.dryRun)
+            return checked;
+    }
+    // Then once more, writing, in one transaction that holds the table before the first row is
+    // read, until the commit: the companies found stored stay as they are (a row deleted by
+    // another desk meanwhile would otherwise be updated in vain, or one added there duplicated),
+    // and no desk is halfway through saving a row the import writes. The file is read and
+    // checked again rather than held: it may have changed, and a million rows take room.
+    db::Transaction transaction(connection, db::Transaction::Begin::Immediate);
+    connection.engine().LockTable(shipowner::kTable);
+    ImportResult result;
+    RowWriter writer(connection, shipowner::NamedCompanies(connection), true,
+                     options.allowDuplicates, result);
+    ProgressShare reading(progress, 40, 80);
+    if (!ReadAndCheck(path, options, result, writer, reading))
         return result;
-    ProgressShare writing(progress, 50, 100);
+    ProgressShare writing(progress, 80, 100);
     writer.Finish([&writing](qint64 done, qint64 whole) { writing.Done(done, whole); });
     writing.Done(1, 1);
-    transaction->commit();
+    transaction.commit();
     result.written = true;
     return result;
 }

@@ -1093,7 +1093,7 @@ void TestExchange::damagedWorkbooksAreRefused_data() {
     QTest::newRow("a sheet that promises three gigabytes")
         << QStringLiteral("handmade(path, HEADER + rows(2, 3))\n"
                           "promise_size(path, 'xl/worksheets/sheet1.xml', 3 << 30)\n")
-        << sheet << QStringLiteral("would unpack to 3072.0 MB");
+        << sheet << QStringLiteral("would unpack to 3,221,225,472 bytes");
     QTest::newRow("a sheet that breaks off")
         << QStringLiteral("handmade(path, HEADER + rows(2, 3), end='')\n") << sheet
         << QStringLiteral("breaks off");

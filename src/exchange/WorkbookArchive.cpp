@@ -51,7 +51,8 @@ private:
 QByteArray PartStream::Read(qint64 most) {
     if (ended_)
         return QByteArray();
-    QByteArray bytes(static_cast<qsizetype>(qBound(qint64(1), most, qint64(1) << 20)), Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(qBound(qint64(1), most, qint64(1) << 20)),
+                     Qt::Uninitialized);
     const int read = ReadPacked(bytes.data(), static_cast<unsigned>(bytes.size()));
     if (read < 0)
         Refuse(name_, QStringLiteral("is damaged: its packed data is broken after %1 bytes "
@@ -110,8 +111,11 @@ std::unique_ptr<PartStream> WorkbookArchive::Open(const QString& part, const Par
     if (info.compression_method == kStored && size != packed)
         Refuse(part, QStringLiteral("is damaged: stored unpacked, yet its two sizes differ"));
     if (size > limits.largest)
-        Refuse(part, QStringLiteral("would unpack to %1, more than the %2 such a part may take")
-                         .arg(Megabytes(size), Megabytes(limits.largest)));
+        Refuse(part, QStringLiteral("would unpack to %1 bytes, more than the %2 (%3) such a part "
+                                    "may take")
+                         .arg(QLocale(QLocale::English).toString(size),
+                              QLocale(QLocale::English).toString(limits.largest),
+                              Megabytes(limits.largest)));
     if (size > limits.ratioFreeBytes && size / limits.ratio > packed)
         Refuse(part, QStringLiteral("would unpack to %1 from %2, more than %3 times its packed "
                                     "size: no spreadsheet packs so tightly (a zip bomb)")

@@ -28,13 +28,12 @@ QByteArray XmlPart::ReadPiece() {
     }
 }
 
-void XmlPart::Broken() {
-    const QString broken = xml_.errorString();
+void XmlPart::RefuseContent(const QString& why) {
     // Damaged bytes are the likelier cause, and the truer message: the rest of the part is read,
-    // and its checksum checked, before the XML is blamed.
+    // and its checksum checked, before what it holds is blamed.
     while (!ReadPiece().isEmpty()) {
     }
-    Refuse(QStringLiteral("is broken: %1").arg(broken));
+    Refuse(why);
 }
 
 QXmlStreamReader::TokenType XmlPart::Next() {
@@ -56,7 +55,7 @@ QXmlStreamReader::TokenType XmlPart::Next() {
             return token;
         }
         if (xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-            Broken();
+            RefuseContent(QStringLiteral("is broken: %1").arg(xml_.errorString()));
         const QByteArray piece = ReadPiece();
         if (piece.isEmpty()) {
             if (!rootClosed_)
@@ -66,9 +65,9 @@ QXmlStreamReader::TokenType XmlPart::Next() {
         }
         pending_ += piece.size();
         if (pending_ > kLongestToken)
-            Refuse(QStringLiteral("holds a text, tag or run of blanks longer than %1 MB, which no "
-                                  "spreadsheet writes")
-                       .arg(kLongestToken >> 20));
+            RefuseContent(QStringLiteral("holds a text, tag or run of blanks longer than %1 MB, "
+                                         "which no spreadsheet writes")
+                              .arg(kLongestToken >> 20));
         xml_.addData(piece);
     }
 }
@@ -88,9 +87,9 @@ QString XmlPart::ElementText(qsizetype longest) {
             if (depth == 1)
                 text += xml_.text();
             if (text.size() > longest)
-                Refuse(QStringLiteral("holds a text of more than %1 characters, more than a cell "
-                                      "holds")
-                           .arg(longest));
+                RefuseContent(QStringLiteral("holds a text of more than %1 characters, more "
+                                             "than a cell holds")
+                                  .arg(longest));
             break;
         case QXmlStreamReader::EndDocument:
             Refuse(QStringLiteral("breaks off before its XML ends"));

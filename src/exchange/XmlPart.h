@@ -40,7 +40,8 @@ public:
 
 private:
     QByteArray ReadPiece();
-    [[noreturn]] void Broken();
+    // Refuses what the part holds, once its bytes are known to be as they were packed.
+    [[noreturn]] void RefuseContent(const QString& why);
 
     std::unique_ptr<PartStream> part_;
     QXmlStreamReader xml_;

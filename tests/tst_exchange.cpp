@@ -139,6 +139,8 @@ private slots:
     void csvBytes();
     void importFiles_data();
     void importFiles();
+    void csvLinesAreBounded_data();
+    void csvLinesAreBounded();
     void numbersAsSpreadsheetsWriteThem_data();
     void numbersAsSpreadsheetsWriteThem();
     void formulaLikeTextsGoOutAsTextAndComeBack();
@@ -363,6 +365,39 @@ void TestExchange::importFiles() {
     QCOMPARE(RowCount(connection), 1 + added);
     if (!name.isEmpty())
         QCOMPARE(StoredValue(connection, 2, QStringLiteral("公司名称")).toString(), name);
+}
+
+// A field or a line that no spreadsheet writes is refused before it takes the memory it asks
+// for: a gigabyte in one field, or of commas on one line, would otherwise be held whole.
+void TestExchange::csvLinesAreBounded_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reasonSays");
+
+    QTest::newRow("a field of two megabytes")
+        << QByteArray("公司名称\nA\n\"") + QByteArray(2 << 20, 'x') + "\"\n"
+        << 3 << QStringLiteral("more than 1 MB");
+    QTest::newRow("a line of 20,000 fields")
+        << QByteArray("公司名称\nA\n") + QByteArray(20000, ',') + "\n"
+        << 3 << QStringLiteral("more than 16384 fields");
+}
+
+void TestExchange::csvLinesAreBounded() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QString, reasonSays);
+
+    SystemDirFixture dir;
+    db::Connection connection;
+    dir.CreateDatabase(connection);
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("in.csv"));
+    WriteBytes(path, file);
+    const exchange::ImportResult result = Import(connection, path);
+    QCOMPARE(result.problemCount, 1);
+    QCOMPARE(result.problems.first().line, line);
+    QVERIFY2(result.problems.first().reason.contains(reasonSays),
+             qPrintable(result.problems.first().reason));
+    QCOMPARE(RowCount(connection), 0);
 }
 
 void TestExchange::numbersAsSpreadsheetsWriteThem_data() {

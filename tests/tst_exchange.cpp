@@ -2,14 +2,12 @@
 // import with its checks, and the database tool's export and import commands.
 #include "data/Connection.h"
 #include "data/DbError.h"
-#include "data/Engine.h"
 #include "data/Recordset.h"
 #include "data/ShipOwnerTable.h"
 #include "exchange/DirectoryExport.h"
 #include "exchange/DirectoryImport.h"
 #include "exchange/TableFile.h"
-#include "exchange/XlsxReader.h"
-#include "support/Desk.h"
+#include "support/ImportFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -21,20 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// Every row, every column, as stored (null stays null), in id order.
-QList<QVariantList> StoredRows(db::Connection& connection) {
-    db::Recordset rs;
-    rs.Open(QStringLiteral("select * from Orvandel order by id"), connection);
-    QList<QVariantList> rows;
-    for (; !rs.AtEnd(); rs.MoveNext()) {
-        QVariantList row;
-        for (const QString& column : shipowner::Columns())
-            row << rs.Field(column);
-        rows << row;
-    }
-    return rows;
-}
 
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
@@ -73,12 +57,6 @@ void RefuseCompaniesNamedRefused(db::Connection& connection, bool refuse) {
                                       "refuse()"));
 }
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // Values a spreadsheet round trip must carry exactly.
 const QString kAwkwardName = QStringLiteral("O'Brien \"Blue, Star\" 航运\nLine two 🚢");
 
@@ -102,24 +80,6 @@ void FillAwkwardDirectory(db::Connection& connection) {
     InsertCompany(connection, {{"id", 2000000000}, {"公司名称", QStringLiteral("\"")}});
 }
 
-exchange::ImportResult Import(db::Connection& connection, const QString& path, bool dryRun = false,
-                              const QString& encoding = QString()) {
-    exchange::ImportOptions options;
-    options.dryRun = dryRun;
-    options.encoding = encoding;
-    return exchange::ImportCsv(connection, path, options);
-}
-
-// Runs Python code that writes a workbook to the path `path`: with openpyxl (`openpyxl`), or by
-// hand with make_workbook.py's `handmade`, to make what openpyxl does not write.
-void MakeWorkbook(const QString& path, const QString& code) {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(ORVANDEL_MAKE_WORKBOOK), path, code});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-}
-
 // Writes a workbook with openpyxl: the rows given as Python lists, on a sheet named 船东.
 QString OpenpyxlBook(const QString& rows) {
     return QStringLiteral("book = openpyxl.Workbook()\n"
@@ -139,8 +99,6 @@ private slots:
     void csvBytes();
     void importFiles_data();
     void importFiles();
-    void csvLinesAreBounded_data();
-    void csvLinesAreBounded();
     void numbersAsSpreadsheetsWriteThem_data();
     void numbersAsSpreadsheetsWriteThem();
     void formulaLikeTextsGoOutAsTextAndComeBack();
@@ -160,13 +118,6 @@ private slots:
     void toolCommands();
     void toolImportsAWorkbook();
     void progressClimbsToAHundredOnce();
-    void damagedWorkbooksAreRefused_data();
-    void damagedWorkbooksAreRefused();
-    void workbookCarriesEveryStoredText();
-    void importTakesTheWriteLockOnlyToWrite();
-    void importWaitsForASaveUnderWay();
-    void busyDirectoryNamesTheDesks();
-    void saveDuringAnImportNamesTheImport();
 };
 
 void TestExchange::csvBytes() {
@@ -365,39 +316,6 @@ void TestExchange::importFiles() {
     QCOMPARE(RowCount(connection), 1 + added);
     if (!name.isEmpty())
         QCOMPARE(StoredValue(connection, 2, QStringLiteral("公司名称")).toString(), name);
-}
-
-// A field or a line that no spreadsheet writes is refused before it takes the memory it asks
-// for: a gigabyte in one field, or of commas on one line, would otherwise be held whole.
-void TestExchange::csvLinesAreBounded_data() {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("line");
-    QTest::addColumn<QString>("reasonSays");
-
-    QTest::newRow("a field of two megabytes")
-        << QByteArray("公司名称\nA\n\"") + QByteArray(2 << 20, 'x') + "\"\n"
-        << 3 << QStringLiteral("more than 1 MB");
-    QTest::newRow("a line of 20,000 fields")
-        << QByteArray("公司名称\nA\n") + QByteArray(20000, ',') + "\n"
-        << 3 << QStringLiteral("more than 16384 fields");
-}
-
-void TestExchange::csvLinesAreBounded() {
-    QFETCH(QByteArray, file);
-    QFETCH(int, line);
-    QFETCH(QString, reasonSays);
-
-    SystemDirFixture dir;
-    db::Connection connection;
-    dir.CreateDatabase(connection);
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("in.csv"));
-    WriteBytes(path, file);
-    const exchange::ImportResult result = Import(connection, path);
-    QCOMPARE(result.problemCount, 1);
-    QCOMPARE(result.problems.first().line, line);
-    QVERIFY2(result.problems.first().reason.contains(reasonSays),
-             qPrintable(result.problems.first().reason));
-    QCOMPARE(RowCount(connection), 0);
 }
 
 void TestExchange::numbersAsSpreadsheetsWriteThem_data() {
@@ -1059,18 +977,6 @@ void TestExchange::toolImportsAWorkbook() {
              QStringLiteral("302105556"));
 }
 
-namespace {
-// A file of new companies (no ids) that fills more than one of the import's slices of rows.
-QString ManyNewCompanies(const SystemDirFixture& dir) {
-    const QString csv = QDir(dir.path()).filePath(QStringLiteral("many.csv"));
-    QByteArray text("公司名称,Tank_No\n");
-    for (int i = 0; i < 4500; ++i)
-        text += "company " + QByteArray::number(i) + "," + QByteArray::number(i) + "\n";
-    WriteBytes(csv, text);
-    return csv;
-}
-} // namespace
-
 void TestExchange::progressClimbsToAHundredOnce() {
     SystemDirFixture dir;
     db::Connection connection;
@@ -1086,284 +992,6 @@ void TestExchange::progressClimbsToAHundredOnce() {
             QVERIFY2(reported[i] > reported[i - 1], "the percentage went back or stood still");
     }
     QCOMPARE(reported.last(), 100);
-}
-
-// Workbooks made to break the reader, or broken on the way: each is refused in words that
-// name the part at fault, within a bounded time and memory (bench/workbook_attacks measures the
-// full-size ones), and the directory stays as it was.
-void TestExchange::damagedWorkbooksAreRefused_data() {
-    QTest::addColumn<QString>("code"); // Python that writes the workbook, see MakeWorkbook
-    QTest::addColumn<QString>("part"); // the part the refusal names; empty: none
-    QTest::addColumn<QString>("reasonSays");
-
-    const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
-    QTest::newRow("a byte flipped in the sheet's packed data")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 3000))\n"
-                          "flip_packed_byte(path, 'xl/worksheets/sheet1.xml')\n")
-        << sheet << QStringLiteral("damaged");
-    QTest::newRow("a byte changed in a sheet stored unpacked")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 50), compression=zipfile.ZIP_STORED)\n"
-                          "replace_bytes(path, b'Company 7 ', b'Company 8 ')\n")
-        << sheet << QStringLiteral("checksum");
-    QTest::newRow("blanks packed a thousand to one")
-        << QStringLiteral("handmade(path, HEADER + ' ' * (32 << 20) + rows(2, 3))\n") << sheet
-        << QStringLiteral("zip bomb");
-    QTest::newRow("one cell of two megabytes")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
-                          "'<c t=\"inlineStr\"><is><t>' + 'a' * (2 << 20) + '</t></is></c>'))\n")
-        << sheet << QStringLiteral("longer than 1 MB");
-    QTest::newRow("a cell longer than a spreadsheet's")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
-                          "'<c t=\"inlineStr\"><is><t>' + 'a' * 40000 + '</t></is></c>'))\n")
-        << sheet << QStringLiteral("more than 32767 characters");
-    QTest::newRow("more shared texts than the sheet has cells")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
-                          "'<c t=\"s\"><v>999</v></c>'), "
-                          "shared=''.join(f'<si><t>text {i}</t></si>' for i in range(1000)))\n")
-        << QStringLiteral("xl/sharedStrings.xml") << QStringLiteral("more shared texts");
-    QTest::newRow("values out at column XFD")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 200, lambda i: "
-                          "f'<c r=\"XFD{i}\" t=\"inlineStr\"><is><t>x</t></is></c>'))\n")
-        << QString() << QStringLiteral("row 2 has a value in column XFD");
-    QTest::newRow("a sheet that promises three gigabytes")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 3))\n"
-                          "promise_size(path, 'xl/worksheets/sheet1.xml', 3 << 30)\n")
-        << sheet << QStringLiteral("would unpack to 3,221,225,472 bytes");
-    QTest::newRow("a sheet that breaks off")
-        << QStringLiteral("handmade(path, HEADER + rows(2, 3), end='')\n") << sheet
-        << QStringLiteral("breaks off");
-}
-
-void TestExchange::damagedWorkbooksAreRefused() {
-    QFETCH(QString, code);
-    QFETCH(QString, part);
-    QFETCH(QString, reasonSays);
-
-    SystemDirFixture dir;
-    db::Connection connection;
-    dir.CreateDatabase(connection);
-    InsertCompany(connection, {{"公司名称", QStringLiteral("stored")}});
-    const QList<QVariantList> before = StoredRows(connection);
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("in.xlsx"));
-    // A header row naming the company column, and rows of companies with cells made by `cell`.
-    MakeWorkbook(path, QStringLiteral("HEADER = '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
-                                      "公司名称</t></is></c></row>'\n"
-                                      "def rows(first, last, cell=lambda i: f'<c r=\"A{i}\" "
-                                      "t=\"inlineStr\"><is><t>Company {i} {i * 7919 % 10007}"
-                                      "</t></is></c>'):\n"
-                                      "    return ''.join(f'<row r=\"{i}\">{cell(i)}</row>' "
-                                      "for i in range(first, last + 1))\n") +
-                           code);
-
-    const exchange::ImportResult result = Import(connection, path);
-    QVERIFY2(result.problemCount > 0, "the workbook was taken");
-    const QString reason = result.problems.first().reason;
-    QVERIFY2(reason.contains(part), qPrintable(reason));
-    QVERIFY2(reason.contains(reasonSays), qPrintable(reason));
-    QVERIFY(!result.written);
-    QCOMPARE(StoredRows(connection), before);
-}
-
-// Texts that another program may have stored, which XML cannot carry as they are, go out as
-// spreadsheet programs escape them and come back as stored. The import then refuses those that
-// no text may hold, naming line and column, and takes the others.
-void TestExchange::workbookCarriesEveryStoredText() {
-    const QStringList texts = {QStringLiteral("A\uFFFFB"),
-                               QStringLiteral("\u0001 at the start"),
-                               QStringLiteral("x\uFFFE"),
-                               QStringLiteral("cr\rlf\n tab\t"),
-                               QStringLiteral("_x0041_, _x005F_ and _xD83D_ as typed"),
-                               QStringLiteral("🚢 航运")};
-    SystemDirFixture source;
-    db::Connection from;
-    source.CreateDatabase(from);
-    for (int i = 0; i < texts.size(); ++i)
-        InsertCompany(from, {{"id", i + 1}, {"公司名称", texts[i]}});
-    const QString xlsx = QDir(source.path()).filePath(QStringLiteral("all.xlsx"));
-    QCOMPARE(exchange::ExportDirectory(from, xlsx, exchange::FileFormat::Xlsx), texts.size());
-
-    // Another program's XML parser takes the sheet.
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, zipfile, xml.etree.ElementTree as tree\n"
-                                 "tree.fromstring(zipfile.ZipFile(sys.argv[1]).read("
-                                 "'xl/worksheets/sheet1.xml'))\n"),
-                  xlsx});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-
-    QStringList readBack;
-    exchange::XlsxReader::Read(
-        xlsx, QString(),
-        [&readBack](const exchange::XlsxReader::Record& record) {
-            if (record.line > 1)
-                readBack << record.fields.value(1);
-        },
-        [](int line, const QString&, const QString&, const QString& reason) {
-            QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(line).arg(reason)));
-        });
-    QCOMPARE(readBack, texts);
-
-    // The same without the texts no text may hold; then an empty directory to import into.
-    const QString sound = QDir(source.path()).filePath(QStringLiteral("sound.xlsx"));
-    for (qint64 id = 1; id <= 3; ++id)
-        from.Delete(shipowner::RecordQuery(id));
-    QCOMPARE(exchange::ExportDirectory(from, sound, exchange::FileFormat::Xlsx), 3);
-    for (qint64 id = 4; id <= 6; ++id)
-        from.Delete(shipowner::RecordQuery(id));
-
-    const exchange::ImportResult result = Import(from, xlsx);
-    QCOMPARE(result.problemCount, 3);
-    const QStringList codePoints = {QStringLiteral("U+FFFF"), QStringLiteral("U+0001"),
-                                    QStringLiteral("U+FFFE")};
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(result.problems[i].line, i + 2);
-        QCOMPARE(result.problems[i].column, QStringLiteral("公司名称"));
-        QVERIFY2(result.problems[i].reason.contains(codePoints[i]),
-                 qPrintable(result.problems[i].reason));
-    }
-    QCOMPARE(RowCount(from), 0);
-    QCOMPARE(Import(from, sound).added, 3);
-    for (int id = 4; id <= 6; ++id)
-        QCOMPARE(StoredValue(from, id, QStringLiteral("公司名称")).toString(), texts[id - 1]);
-}
-
-// While the import reads and checks its file, other desks save as usual; from the moment it
-// starts writing, another writer waits, so that the ids it found stored stay so until it ends.
-void TestExchange::importTakesTheWriteLockOnlyToWrite() {
-    SystemDirFixture dir;
-    db::Connection connection;
-    dir.CreateDatabase(connection);
-    db::Connection other;
-    dir.OpenAnother(other);
-    // Short, and not 0, which on the server means waiting for ever.
-    other.SetBusyTimeout(200);
-    QStringList whileChecking;
-    QStringList whileWriting;
-    exchange::ImportOptions options;
-    // At the first report of each reading: the check first, up to 40 %, then the writing.
-    options.progress = [&](int percent) {
-        QStringList& saves = percent <= 40 ? whileChecking : whileWriting;
-        if (!saves.isEmpty())
-            return;
-        try {
-            InsertCompany(other, {{QStringLiteral("公司名称"), QStringLiteral("meanwhile")}});
-            saves << QStringLiteral("saved");
-        } catch (const db::Error& error) {
-            saves << (error.kind() == db::ErrorKind::Busy ? QStringLiteral("busy")
-                                                          : error.details());
-        }
-    };
-    int added = -1;
-    QString importFailure;
-    try {
-        added = exchange::ImportCsv(connection, ManyNewCompanies(dir), options).added;
-    } catch (const db::Error& error) {
-        importFailure = error.details();
-    }
-    QCOMPARE(whileChecking, QStringList{QStringLiteral("saved")});
-    QCOMPARE(whileWriting, QStringList{QStringLiteral("busy")});
-    QVERIFY2(importFailure.isEmpty(), qPrintable(importFailure));
-    QCOMPARE(added, 4500);
-    QCOMPARE(RowCount(connection), 4501);
-}
-
-namespace {
-
-// A directory of one company, id 1, and an import file that changes its country.
-QString OneCompanyAndItsUpdate(const SystemDirFixture& dir, db::Connection& connection) {
-    dir.CreateDatabase(connection);
-    InsertCompany(
-        connection,
-        {{"id", 1}, {"公司名称", QStringLiteral("蓝星航运")}, {"国家", QStringLiteral("希腊")}});
-    const QString csv = QDir(dir.path()).filePath(QStringLiteral("update.csv"));
-    WriteBytes(csv, QStringLiteral("id,国家\n1,塞浦路斯\n").toUtf8());
-    return csv;
-}
-
-} // namespace
-
-// A desk halfway through saving the company the import changes: the import waits for the save
-// and then writes; neither dies as the other's deadlock victim (on the server, a lock on the
-// table that let the desk's row lock in and then kept its write out did that).
-void TestExchange::importWaitsForASaveUnderWay() {
-    SystemDirFixture dir;
-    db::Connection connection;
-    const QString csv = OneCompanyAndItsUpdate(dir, connection);
-    Desk desk({QStringLiteral("hold"), QStringLiteral("1"), QStringLiteral("tel"),
-               QStringLiteral("+30 210"), QStringLiteral("1500")});
-    QCOMPARE(desk.Hear(), QStringLiteral("locked"));
-    connection.SetBusyTimeout(30000);
-    QString importFailure;
-    bool written = false;
-    try {
-        written = Import(connection, csv).written;
-    } catch (const db::Error& error) {
-        importFailure = error.details();
-    }
-    QCOMPARE(desk.Hear(), QStringLiteral("committed"));
-    QCOMPARE(desk.Finish(), 0);
-    QVERIFY2(importFailure.isEmpty(), qPrintable(importFailure));
-    QVERIFY(written);
-    QCOMPARE(StoredValue(connection, 1, QStringLiteral("tel")).toString(),
-             QStringLiteral("+30 210"));
-    QCOMPARE(StoredValue(connection, 1, QStringLiteral("国家")).toString(),
-             QStringLiteral("塞浦路斯"));
-}
-
-// A desk that holds a company longer than the import waits: the import writes nothing and says
-// who is saving (a server knows the desk's name; the file does not) and to try again; the
-// desk's save then goes through.
-void TestExchange::busyDirectoryNamesTheDesks() {
-    SystemDirFixture dir;
-    db::Connection connection;
-    const QString csv = OneCompanyAndItsUpdate(dir, connection);
-    Desk desk({QStringLiteral("hold"), QStringLiteral("1"), QStringLiteral("tel"),
-               QStringLiteral("+30 210")});
-    QCOMPARE(desk.Hear(), QStringLiteral("locked"));
-    const ToolRun run = RunTool(dir.path(), {QStringLiteral("import"), csv});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err,
-             QStringLiteral("orvandel-db: nothing was written: the directory is busy, companies "
-                            "are being saved by %1; try again when the saving is done\n")
-                 .arg(connection.IsServer() ? QStringLiteral("hold desk")
-                                            : QStringLiteral("another desk or program")));
-    desk.Tell("commit");
-    QCOMPARE(desk.Hear(), QStringLiteral("committed"));
-    QCOMPARE(StoredValue(connection, 1, QStringLiteral("tel")).toString(),
-             QStringLiteral("+30 210"));
-    QCOMPARE(StoredValue(connection, 1, QStringLiteral("国家")).toString(), QStringLiteral("希腊"));
-}
-
-// A desk that saves while an import writes waits its busy time, then is told that the directory
-// is busy; a server names the desk that imports, though the import has not touched that company.
-void TestExchange::saveDuringAnImportNamesTheImport() {
-    SystemDirFixture dir;
-    db::Connection connection;
-    const QString csv = OneCompanyAndItsUpdate(dir, connection);
-    InsertCompany(connection, {{"id", 2}, {"公司名称", QStringLiteral("华通航运")}});
-    const int telBox = 14;
-    Desk desk({QStringLiteral("save"), QStringLiteral("2"), QString::number(telBox),
-               QStringLiteral("+30 210")});
-    QCOMPARE(desk.Hear(), QStringLiteral("loaded"));
-    QStringList told;
-    exchange::ImportOptions options;
-    // Once, while the import writes: past the check of the file, up to 40 %.
-    options.progress = [&](int percent) {
-        if (percent <= 40 || !told.isEmpty())
-            return;
-        desk.Tell("save");
-        for (QString line; !(line = desk.Hear()).startsWith(QLatin1String("kept="));)
-            told << line;
-    };
-    QVERIFY(exchange::ImportCsv(connection, csv, options).written);
-    QCOMPARE(told.size(), 1);
-    const QString expected =
-        connection.IsServer()
-            ? QStringLiteral("上的这条信息正被“%1”修改，请稍后再试。").arg(db::DeskName())
-            : QStringLiteral("数据文件正被其他程序使用，请稍后再试。");
-    QVERIFY2(told[0].endsWith(expected), qPrintable(told[0]));
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

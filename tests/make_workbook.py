@@ -3,7 +3,8 @@
 write), `openpyxl`, `datetime`, and `handmade(path, sheet_rows, shared=None, styles=None)`, which
 zips up the least a workbook needs around a sheet's <row> elements, to make what openpyxl does
 not write (inline texts, numbers in exponent form and the like). `handmade` may store the parts
-unpacked (compression=zipfile.ZIP_STORED) and leave the sheet's closing tags out (end='').
+unpacked (compression=zipfile.ZIP_STORED), put a prolog before the sheet's root (prolog='<!DOCTYPE
+…>') and leave the sheet's closing tags out (end='').
 To damage a workbook once written: `flip_packed_byte(path, part)` flips a byte halfway through
 the part's packed data, `replace_bytes(path, old, new)` changes bytes wherever they are, and
 `promise_size(path, part, size)` makes the archive's directory promise another unpacked size.
@@ -14,13 +15,13 @@ usage: make_workbook.py PATH CODE
 import datetime, struct, sys, zipfile, openpyxl
 path = sys.argv[1]
 def handmade(path, sheet_rows, shared=None, styles=None, compression=zipfile.ZIP_DEFLATED,
-             end="</sheetData></worksheet>"):
+             prolog="", end="</sheetData></worksheet>"):
     main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
     parts = {
         "xl/workbook.xml": f'<workbook {main} xmlns:x="{rel}"><sheets>'
                            '<sheet name="S" sheetId="1" x:id="rId1"/></sheets></workbook>',
-        "xl/worksheets/sheet1.xml": f"<worksheet {main}><sheetData>{sheet_rows}{end}",
+        "xl/worksheets/sheet1.xml": f"{prolog}<worksheet {main}><sheetData>{sheet_rows}{end}",
     }
     links = [("rId1", "worksheet", "worksheets/sheet1.xml")]
     if shared is not None:

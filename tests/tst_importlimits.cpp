@@ -98,6 +98,11 @@ void TestImportLimits::damagedWorkbooksAreRefused_data() {
         << QStringLiteral("handmade(path, HEADER + rows(2, 3))\n"
                           "promise_size(path, 'xl/worksheets/sheet1.xml', 3 << 30)\n")
         << sheet << QStringLiteral("would unpack to 3,221,225,472 bytes");
+    QTest::newRow("an entity that stands for thousands of characters")
+        << QStringLiteral("handmade(path, HEADER + rows(2, 2, lambda i: "
+                          "'<c t=\"inlineStr\"><is><t>&a;&a;</t></is></c>'), "
+                          "prolog='<!DOCTYPE worksheet [<!ENTITY a \"' + 'a' * 4000 + '\">]>')\n")
+        << sheet << QStringLiteral("document type");
     QTest::newRow("a sheet that breaks off")
         << QStringLiteral("handmade(path, HEADER + rows(2, 3), end='')\n") << sheet
         << QStringLiteral("breaks off");

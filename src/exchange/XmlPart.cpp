@@ -50,6 +50,10 @@ QXmlStreamReader::TokenType XmlPart::Next() {
             }
             ended_ = true;
         }
+        // A document type may declare entities, each standing for thousands of characters: a
+        // few bytes would stand for gigabytes. No spreadsheet writes one.
+        if (token == QXmlStreamReader::DTD)
+            Refuse(QStringLiteral("declares a document type, which no spreadsheet writes"));
         if (token != QXmlStreamReader::Invalid) {
             pending_ = 0;
             return token;

@@ -60,7 +60,8 @@ public:
     std::unique_ptr<PartStream> Open(const QString& part, const PartLimits& limits);
     // The same, for a part every workbook has.
     std::unique_ptr<PartStream> Require(const QString& part, const PartLimits& limits);
-    // The unpacked size the archive gives for the part; 0 when it has none.
+    // The unpacked size the archive gives for the part; 0 when it has none. Not while a part is
+    // open: it moves the archive to another part.
     qint64 DeclaredSize(const QString& part);
 
 private:

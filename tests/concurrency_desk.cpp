@@ -10,9 +10,12 @@
 //   save ID BOX TEXT    opens the record in the screen and prints "loaded"; for every line read
 //                       then it types TEXT into box BOX, saves, and prints each message as
 //                       "box=TEXT" and the box's text as "kept=TEXT".
-//   hold ID COLUMN TEXT opens the record for saving and writes TEXT into COLUMN, which locks
+//   hold ID COLUMN TEXT [MS]
+//                       opens the record for saving and writes TEXT into COLUMN, which locks
 //                       the row, and prints "locked"; then the line "commit" stores the row and
-//                       prints "committed", any other line closes without storing.
+//                       prints "committed", any other line closes without storing. With MS, it
+//                       stores the row on its own after MS milliseconds, as a save under way
+//                       does, and prints "committed".
 #include "data/Connection.h"
 #include "data/DatabaseFile.h"
 #include "data/Recordset.h"
@@ -27,6 +30,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QThread>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -140,14 +144,17 @@ int SaveOne(qint64 id, int box, const QString& text) {
     return 0;
 }
 
-int Hold(qint64 id, const QString& column, const QString& text) {
+// storeAfterMs: stores after so long without waiting for a line; negative: waits for one.
+int Hold(qint64 id, const QString& column, const QString& text, int storeAfterMs) {
     db::Connection connection;
     connection.Open(ConnectionString(), QString(), dbfile::kPassword);
     db::Recordset rs;
     rs.Open(shipowner::RecordQuery(id), connection, db::adOpenKeyset, db::adLockPessimistic);
     rs.SetField(column, text);
     Say(QStringLiteral("locked"));
-    if (WaitForLine() == "commit") {
+    if (storeAfterMs >= 0)
+        QThread::msleep(storeAfterMs);
+    if (storeAfterMs >= 0 || WaitForLine() == "commit") {
         rs.Update();
         Say(QStringLiteral("committed"));
     }
@@ -173,8 +180,9 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments().mid(1);
     const QString command = arguments.value(0);
     try {
-        if (command == QLatin1String("hold") && arguments.size() == 4)
-            return Hold(arguments[1].toLongLong(), arguments[2], arguments[3]);
+        if (command == QLatin1String("hold") && (arguments.size() == 4 || arguments.size() == 5))
+            return Hold(arguments[1].toLongLong(), arguments[2], arguments[3],
+                        arguments.size() == 5 ? arguments[4].toInt() : -1);
         modGeneral::dbConnection().Open(ConnectionString(), QString(), dbfile::kPassword);
         if (command == QLatin1String("race") && arguments.size() == 3)
             return Race(arguments[1]).Run(arguments[2].split(QLatin1Char(',')));
@@ -185,6 +193,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr, "usage: concurrency_desk race TAG IDS | save ID BOX TEXT | hold ID COLUMN "
-                         "TEXT\n");
+                         "TEXT [MS]\n");
     return 2;
 }

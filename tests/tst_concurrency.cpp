@@ -2,6 +2,7 @@
 // concurrency_desk helper) that saves through the detail screen as the program does.
 #include "data/Connection.h"
 #include "data/Recordset.h"
+#include "support/Desk.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -17,53 +18,6 @@ const QString kChangedElsewhere = QStringLiteral("box=这条信息在您打开�
 const QString kBusy =
     QStringLiteral("box=保存失败，信息未保存：数据库服务器 127.0.0.1/orvandel_test "
                    "上的这条信息正被“hold desk”修改");
-
-// One desk process, spoken to and heard line by line.
-class Desk {
-public:
-    explicit Desk(const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Each desk is known to the server by what it does, so that a busy message can be
-        // checked for the name of the desk that holds the record.
-        env.insert(QStringLiteral("PGAPPNAME"), arguments.value(0) + QStringLiteral(" desk"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(ORVANDEL_DESK_BIN), arguments);
-    }
-    ~Desk() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-        process_.waitForFinished();
-    }
-
-    void Tell(const QByteArray& line) {
-        process_.write(line + '\n');
-        process_.waitForBytesWritten(10000);
-    }
-    // The next line the desk prints; empty when it ends or says nothing for five minutes (a race
-    // on a loaded machine says nothing until it is done).
-    QString Hear() {
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(300000))
-                return QString();
-        return QString::fromUtf8(process_.readLine()).chopped(1);
-    }
-    // Whether the desk has printed a line not yet heard.
-    bool HasSaid() {
-        process_.waitForReadyRead(0);
-        return process_.canReadLine();
-    }
-    int Finish() {
-        process_.closeWriteChannel();
-        process_.waitForFinished(120000);
-        return process_.state() == QProcess::NotRunning ? process_.exitCode() : -1;
-    }
-
-private:
-    QProcess process_;
-};
 
 } // namespace
 

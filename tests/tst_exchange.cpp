@@ -7,6 +7,7 @@
 #include "exchange/DirectoryExport.h"
 #include "exchange/DirectoryImport.h"
 #include "exchange/TableFile.h"
+#include "support/ImportFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -18,20 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// Every row, every column, as stored (null stays null), in id order.
-QList<QVariantList> StoredRows(db::Connection& connection) {
-    db::Recordset rs;
-    rs.Open(QStringLiteral("select * from Orvandel order by id"), connection);
-    QList<QVariantList> rows;
-    for (; !rs.AtEnd(); rs.MoveNext()) {
-        QVariantList row;
-        for (const QString& column : shipowner::Columns())
-            row << rs.Field(column);
-        rows << row;
-    }
-    return rows;
-}
 
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
@@ -70,12 +57,6 @@ void RefuseCompaniesNamedRefused(db::Connection& connection, bool refuse) {
                                       "refuse()"));
 }
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // Values a spreadsheet round trip must carry exactly.
 const QString kAwkwardName = QStringLiteral("O'Brien \"Blue, Star\" 航运\nLine two 🚢");
 
@@ -97,24 +78,6 @@ void FillAwkwardDirectory(db::Connection& connection) {
                                {"tel", QStringLiteral("007")},
                                {"Bulk_NO", 0}});
     InsertCompany(connection, {{"id", 2000000000}, {"公司名称", QStringLiteral("\"")}});
-}
-
-exchange::ImportResult Import(db::Connection& connection, const QString& path, bool dryRun = false,
-                              const QString& encoding = QString()) {
-    exchange::ImportOptions options;
-    options.dryRun = dryRun;
-    options.encoding = encoding;
-    return exchange::ImportCsv(connection, path, options);
-}
-
-// Runs Python code that writes a workbook to the path `path`: with openpyxl (`openpyxl`), or by
-// hand with make_workbook.py's `handmade`, to make what openpyxl does not write.
-void MakeWorkbook(const QString& path, const QString& code) {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(ORVANDEL_MAKE_WORKBOOK), path, code});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
 }
 
 // Writes a workbook with openpyxl: the rows given as Python lists, on a sheet named 船东.
@@ -155,7 +118,6 @@ private slots:
     void toolCommands();
     void toolImportsAWorkbook();
     void progressClimbsToAHundredOnce();
-    void importHoldsTheWriteLockFromItsStart();
 };
 
 void TestExchange::csvBytes() {
@@ -263,6 +225,20 @@ void TestExchange::importFiles_data() {
         << none << -1 << none << 3 << none << none;
     QTest::newRow("NUL byte") << QByteArray("公司名称,国家\nA\0B,希腊\n", 27) << none << -1 << none
                               << 2 << "公司名称" << none;
+    // What a workbook's XML cannot carry: the export would write a workbook nobody can read.
+    QTest::newRow("control character") << QByteArray("公司名称,国家\nA\x01"
+                                                     "B,希腊\n")
+                                       << none << -1 << none << 2 << "公司名称" << none;
+    QTest::newRow("escape character in a number") << QByteArray("公司名称,Tank_No\nA,1\x1B\n")
+                                                  << none << -1 << none << 2 << "Tank_No" << none;
+    QTest::newRow("U+FFFF") << QByteArray("公司名称,国家\nA,希\xEF\xBF\xBF腊\n") << none << -1
+                            << none << 2 << "国家" << none;
+    QTest::newRow("U+FFFE") << QByteArray("公司名称,国家\n\xEF\xBF\xBE"
+                                          "A,希腊\n")
+                            << none << -1 << none << 2 << "公司名称" << none;
+    QTest::newRow("tab, carriage return, U+FFFD and an emoji stay")
+        << QByteArray("公司名称\n\"A\tB\rC\xEF\xBF\xBD\xF0\x9F\x9A\xA2\"\n") << none << 1
+        << QStringLiteral("A\tB\rC\uFFFD🚢") << 0 << none << none;
     QTest::newRow("empty columns after the header's last name")
         << QByteArray("公司名称,国家,,\r\n远洋,希腊,,\r\n华通,希腊\r\n") << none << 2
         << QStringLiteral("远洋") << 0 << none << none;
@@ -484,6 +460,23 @@ void TestExchange::importWorkbooks_data() {
     QTest::newRow("custom date format")
         << handmade.arg(2) << none << -1 << QVariantMap() << 4 << "E"
         << "1899-12-25" << QStringLiteral("date");
+    // Escapes of characters that no text may hold, and of those it may.
+    const QString oneName = QStringLiteral(
+        "handmade(path, '<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>公司名称</t></is></c>"
+        "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>', "
+        "shared='<si><t>%1</t></si>')");
+    QTest::newRow("U+FFFF escaped")
+        << oneName.arg("A_xFFFF_B") << none << -1 << QVariantMap() << 2
+        << QStringLiteral("公司名称") << none << QStringLiteral("U+FFFF");
+    QTest::newRow("half a surrogate pair escaped")
+        << oneName.arg("A_xD83D_B") << none << -1 << QVariantMap() << 2
+        << QStringLiteral("公司名称") << none << QStringLiteral("U+D83D");
+    QTest::newRow("vertical tab escaped")
+        << oneName.arg("A_x000B_") << none << -1 << QVariantMap() << 2 << QStringLiteral("公司名称")
+        << none << QStringLiteral("U+000B");
+    QTest::newRow("a whole surrogate pair, an escaped escape")
+        << oneName.arg("_xD83D__xDEA2_ _x005F_x0041_") << none << 1
+        << QVariantMap{{"公司名称", QStringLiteral("🚢 _x0041_")}} << 0 << none << none << none;
 }
 
 void TestExchange::importWorkbooks() {
@@ -984,18 +977,6 @@ void TestExchange::toolImportsAWorkbook() {
              QStringLiteral("302105556"));
 }
 
-namespace {
-// A file of new companies (no ids) that fills more than one of the import's slices of rows.
-QString ManyNewCompanies(const SystemDirFixture& dir) {
-    const QString csv = QDir(dir.path()).filePath(QStringLiteral("many.csv"));
-    QByteArray text("公司名称,Tank_No\n");
-    for (int i = 0; i < 4500; ++i)
-        text += "company " + QByteArray::number(i) + "," + QByteArray::number(i) + "\n";
-    WriteBytes(csv, text);
-    return csv;
-}
-} // namespace
-
 void TestExchange::progressClimbsToAHundredOnce() {
     SystemDirFixture dir;
     db::Connection connection;
@@ -1011,46 +992,6 @@ void TestExchange::progressClimbsToAHundredOnce() {
             QVERIFY2(reported[i] > reported[i - 1], "the percentage went back or stood still");
     }
     QCOMPARE(reported.last(), 100);
-}
-
-// From the first moment of an import another writer waits, so that the ids the import found
-// stored stay so until it ends.
-void TestExchange::importHoldsTheWriteLockFromItsStart() {
-    SystemDirFixture dir;
-    db::Connection connection;
-    dir.CreateDatabase(connection);
-    db::Connection other;
-    dir.OpenAnother(other);
-    // Short, and not 0, which on the server means waiting for ever.
-    other.SetBusyTimeout(200);
-    bool tried = false;
-    QString refusal;
-    int refusalKind = -1;
-    exchange::ImportOptions options;
-    options.progress = [&](int) {
-        if (tried)
-            return;
-        tried = true; // at the first report, while the file is still being read
-        try {
-            InsertCompany(other, {{QStringLiteral("公司名称"), QStringLiteral("meanwhile")}});
-        } catch (const db::Error& error) {
-            refusal = error.details();
-            refusalKind = int(error.kind());
-        }
-    };
-    int added = -1;
-    QString importFailure;
-    try {
-        added = exchange::ImportCsv(connection, ManyNewCompanies(dir), options).added;
-    } catch (const db::Error& error) {
-        importFailure = error.details();
-    }
-    QVERIFY(tried);
-    QVERIFY2(!refusal.isEmpty(), "another writer wrote while the import read its file");
-    QCOMPARE(refusalKind, int(db::ErrorKind::Busy));
-    QVERIFY2(importFailure.isEmpty(), qPrintable(importFailure));
-    QCOMPARE(added, 4500);
-    QCOMPARE(RowCount(connection), 4500);
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

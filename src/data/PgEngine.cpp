@@ -2,6 +2,7 @@
 
 #include "data/DbError.h"
 #include "data/PgEngineWait.h"
+#include "data/PgLockHolders.h"
 #include "data/Query.h"
 #include "data/TextOrder.h"
 
@@ -719,7 +720,18 @@ void PgEngine::Begin(bool) {
 }
 
 void PgEngine::LockTable(const QString& table) {
-    Run(Ready(), QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(Column(table)));
+    // Exclusive, not share row exclusive: that one lets a desk lock a row for its save and then
+    // wait for the table to write it, while the import waits for the row, a deadlock. This one
+    // waits for the desks' saves under way, and keeps new ones waiting; readers go on.
+    try {
+        Run(Ready(), QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(Column(table)));
+    } catch (const Error& error) {
+        if (error.kind() != ErrorKind::Busy)
+            throw;
+        Rollback(); // the transaction cannot go on; outside it, the holders can be asked for
+        throw LockHeldError(error.message(), error.engineCode(),
+                            TableLockHolders(*this, table, WantedLock::WholeTable));
+    }
 }
 
 void PgEngine::LockRow(const QString& table, const QString& keyColumn, const QVariant& key) {
@@ -758,7 +770,8 @@ QString PgEngine::HolderOf(const QString& table, const QString& keyColumn, const
     } catch (const Error&) {
         // Who holds it is a courtesy; the refusal stands without it.
     }
-    return QString();
+    // No desk's save: an import holds the whole table.
+    return TableLockHolders(*this, table, WantedLock::Row);
 }
 
 QVariant PgEngine::Insert(const QString& table, const QStringList& columns,

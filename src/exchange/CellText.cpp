@@ -14,6 +14,35 @@ bool LooksLikeAFormula(const QString& text) {
            (text.at(0) == QLatin1Char('\'') && LooksLikeAFormula(text.mid(1)));
 }
 
+// How many UTF-16 units the character at i takes when XML can carry it; 0 when it cannot.
+int XmlUnits(const QString& text, qsizetype i) {
+    const char16_t c = text.at(i).unicode();
+    if (c < 0x20)
+        return c == u'\t' || c == u'\n' || c == u'\r' ? 1 : 0;
+    if (c == 0xFFFE || c == 0xFFFF)
+        return 0;
+    if (QChar::isHighSurrogate(c))
+        return i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 0;
+    return QChar::isLowSurrogate(c) ? 0 : 1;
+}
+
+// Whether an escape _xHHHH_ starts at i.
+bool EscapeAt(const QString& text, qsizetype i) {
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' ||
+        text.at(i + 6) != u'_')
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const char16_t c = text.at(k).unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+QString Hex(char16_t unit) {
+    return QString::number(unit, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
 } // namespace
 
 bool WholeNumberText(QString& text, QString* reason) {
@@ -69,6 +98,65 @@ QString Guarded(const QString& text) {
 QString Unguarded(const QString& text) {
     return text.startsWith(QLatin1Char('\'')) && LooksLikeAFormula(text.mid(1)) ? text.mid(1)
                                                                                 : text;
+}
+
+qsizetype FirstCharacterXmlCannotHold(const QString& text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const int units = XmlUnits(text, i);
+        if (units == 0)
+            return i;
+        i += units;
+    }
+    return -1;
+}
+
+QString CodePointName(const QString& text, qsizetype at) {
+    return QStringLiteral("U+") + Hex(text.at(at).unicode());
+}
+
+QString XmlCellText(const QString& text) {
+    qsizetype first = 0;
+    while (first < text.size() && text.at(first) != u'\r' && !EscapeAt(text, first)) {
+        const int units = XmlUnits(text, first);
+        if (units == 0)
+            break;
+        first += units;
+    }
+    if (first == text.size())
+        return text;
+    QString escaped = text.left(first);
+    for (qsizetype i = first; i < text.size();) {
+        if (EscapeAt(text, i)) {
+            escaped += QStringLiteral("_x005F_");
+            ++i;
+            continue;
+        }
+        const int units = text.at(i) == u'\r' ? 0 : XmlUnits(text, i);
+        if (units == 0) {
+            escaped += QStringLiteral("_x") + Hex(text.at(i).unicode()) + QLatin1Char('_');
+            ++i;
+        } else {
+            escaped += QStringView(text).mid(i, units);
+            i += units;
+        }
+    }
+    return escaped;
+}
+
+QString TextOfXmlCell(const QString& text) {
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (EscapeAt(text, i)) {
+            plain += QChar(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16));
+            i += 6;
+        } else {
+            plain += text.at(i);
+        }
+    }
+    return plain;
 }
 
 } // namespace exchange

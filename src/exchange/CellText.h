@@ -16,4 +16,16 @@ bool WholeNumberText(QString& text, QString* reason);
 QString Guarded(const QString& text);
 QString Unguarded(const QString& text);
 
+// Where the first character is that XML 1.0 cannot carry (a control character other than tab,
+// line feed and carriage return, U+FFFE, U+FFFF, half of a surrogate pair); -1 when there is none.
+qsizetype FirstCharacterXmlCannotHold(const QString& text);
+// The character at that place as the user may look it up: "U+FFFF".
+QString CodePointName(const QString& text, qsizetype at);
+
+// A text as a workbook's cell carries it, in the escapes spreadsheet programs use: each
+// character XML cannot carry, and the carriage return (which XML reads as a line feed), as
+// _xHHHH_; an underscore that would start such an escape as _x005F_. TextOfXmlCell() reverses it.
+QString XmlCellText(const QString& text);
+QString TextOfXmlCell(const QString& text);
+
 } // namespace exchange

@@ -7,6 +7,11 @@ namespace exchange {
 
 namespace {
 
+// No column holds more than a few hundred characters, nor a spreadsheet's row more than 16,384
+// cells: a file that goes beyond is refused before it takes the memory it asks for.
+constexpr size_t kLongestField = 1 << 20;
+constexpr qsizetype kMostFields = 16384;
+
 int NoBlanks(unsigned char) {
     return 0;
 }
@@ -25,13 +30,20 @@ struct CsvReader::State {
     int line = 1;          // the line the next record starts on
     int linesInRecord = 0; // line breaks inside the quoted fields of the current record
     int previousTerminator = 0;
-    int linesFed = 0; // line breaks in the pieces fed before the current one
+    int linesFed = 0;        // line breaks in the pieces fed before the current one
+    int tooManyFieldsOn = 0; // the first line with more fields than are taken
 
     static void OnField(void* data, size_t size, void* context) {
         auto* state = static_cast<State*>(context);
         const char* bytes = static_cast<const char*>(data);
         for (size_t i = 0; i < size; ++i)
             state->linesInRecord += bytes[i] == '\n';
+        // The parser is C: the refusal waits until it returns.
+        if (state->record.fields.size() >= kMostFields) {
+            if (state->tooManyFieldsOn == 0)
+                state->tooManyFieldsOn = state->line;
+            return;
+        }
         state->record.fields.append(QString::fromUtf8(bytes, static_cast<qsizetype>(size)));
     }
 
@@ -45,7 +57,8 @@ struct CsvReader::State {
                 ++state->line;
         } else {
             state->record.line = state->line;
-            state->onRecord(state->record);
+            if (state->tooManyFieldsOn == 0) // else cut short; it is refused as a whole
+                state->onRecord(state->record);
             state->record.fields.clear();
             state->line += state->linesInRecord + (lineEnd ? 1 : 0);
             state->linesInRecord = 0;
@@ -83,6 +96,15 @@ void CsvReader::Feed(QByteArrayView text) {
                                                   "(quote the field and double the quote)")
                                  : QStringLiteral("a quote inside a quoted field is not doubled"));
     }
+    if (state_->tooManyFieldsOn > 0)
+        throw CsvSyntaxError(state_->tooManyFieldsOn,
+                             QStringLiteral("a line of more than %1 fields, more "
+                                            "than a spreadsheet's row holds")
+                                 .arg(kMostFields));
+    if (state_->parser.entry_pos > kLongestField)
+        throw CsvSyntaxError(state_->line,
+                             QStringLiteral("a field of more than %1 MB, which no column holds")
+                                 .arg(kLongestField >> 20));
     state_->linesFed += static_cast<int>(text.count('\n'));
 }
 

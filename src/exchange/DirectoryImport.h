@@ -64,9 +64,13 @@ inline constexpr qint64 kHighestImportedId = 2147483647;
 // stored names, in any order and any case; a row with no id is a new company, one whose id is
 // stored updates that company, one with an id not stored adds a company with that id. Values are
 // checked as the detail screen's save checks them. New companies that are likely duplicates refuse
-// the file unless the options allow them; rows with an id are not checked for them. Throws
-// exchange::FileError when the file cannot be read and db::Error when the store fails while writing
-// (nothing is written then either).
+// the file unless the options allow them; rows with an id are not checked for them.
+// The file is read and checked whole before any lock is taken; only a file that passes is read
+// again and written, in a transaction that first takes the write lock on the companies' table,
+// waiting the connection's busy time for the saves under way. Throws exchange::FileError when the
+// file cannot be read, db::Error of kind Busy when the lock is not had in that time (on a server a
+// db::LockHeldError naming the desks that hold it), and db::Error when the store fails while
+// writing (nothing is written then either).
 ImportResult ImportCsv(db::Connection& connection, const QString& path,
                        const ImportOptions& options);
 

@@ -1,16 +1,16 @@
 #include "exchange/XlsxReader.h"
 
+#include "exchange/CellText.h"
+#include "exchange/WorkbookArchive.h"
+#include "exchange/XmlPart.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QHash>
-#include <QIODevice>
-#include <QSet>
 #include <QVector>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <memory>
-#include <unzip.h>
 
 namespace exchange {
 
@@ -21,6 +21,10 @@ namespace {
 
 // Excel's widest sheet ends at column XFD.
 constexpr int kColumnCount = 16384;
+// A value beyond column BL ends the reading: the directory has 18 columns.
+constexpr int kWidestRecord = 64;
+// Excel's longest cell text.
+constexpr qsizetype kLongestCellText = 32767;
 // Whole numbers below this are exact in a double and fit in a qint64.
 constexpr double kLargestWhole = 9007199254740992.0;
 
@@ -44,28 +48,6 @@ int ColumnOf(QStringView reference) {
             break;
     }
     return letters == 0 ? -1 : column - 1;
-}
-
-// Excel writes characters XML cannot carry, such as a carriage return, as _xHHHH_ (and a text
-// "_x0041_" as "_x005F_x0041_").
-QString Unescape(const QString& text) {
-    if (!text.contains(QLatin1String("_x")))
-        return text;
-    QString plain;
-    plain.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
-            bool hex = false;
-            const ushort code = QStringView(text).mid(i + 2, 4).toUShort(&hex, 16);
-            if (hex) {
-                plain += QChar(code);
-                i += 6;
-                continue;
-            }
-        }
-        plain += text[i];
-    }
-    return plain;
 }
 
 // The built-in number formats that show dates or times: 14 to 22, and those of the East Asian
@@ -112,73 +94,27 @@ struct Relationship {
     QString part; // the part's name in the archive
 };
 
-// The part of the workbook that is open in the archive, unpacked as it is read.
-class Part : public QIODevice {
-public:
-    Part(unzFile zip, qint64 size) : zip_(zip), size_(size) { open(QIODevice::ReadOnly); }
-    ~Part() override { unzCloseCurrentFile(zip_); }
-    qint64 size() const override { return size_; }
-
-protected:
-    qint64 readData(char* data, qint64 most) override {
-        const int read =
-            unzReadCurrentFile(zip_, data, static_cast<unsigned>(qMin<qint64>(most, 1 << 20)));
-        if (read < 0)
-            setErrorString(QStringLiteral("cannot be unpacked (error %1)").arg(read));
-        return read;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    unzFile zip_;
-    qint64 size_;
-};
-
-class Workbook {
-public:
-    explicit Workbook(const QString& path) : zip_(unzOpen64(QFile::encodeName(path).constData())) {
-        if (zip_ == nullptr)
-            throw XlsxError(0,
-                            QStringLiteral("the file is not an Excel workbook (.xlsx): it is not "
-                                           "a zip archive"));
-    }
-    ~Workbook() { unzClose(zip_); }
-    Workbook(const Workbook&) = delete;
-    Workbook& operator=(const Workbook&) = delete;
-
-    // Opens the part of the name; null when the archive has none. One part is open at a time.
-    std::unique_ptr<Part> Open(const QString& part) {
-        unz_file_info64 info{};
-        if (unzLocateFile(zip_, part.toUtf8().constData(), 1) != UNZ_OK)
-            return nullptr;
-        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-            unzOpenCurrentFile(zip_) != UNZ_OK)
-            throw XlsxError(0,
-                            QStringLiteral("the workbook's part %1 cannot be unpacked").arg(part));
-        return std::make_unique<Part>(zip_, static_cast<qint64>(info.uncompressed_size));
-    }
-
-    std::unique_ptr<Part> Require(const QString& part) {
-        std::unique_ptr<Part> file = Open(part);
-        if (!file)
-            throw XlsxError(0, QStringLiteral("the file is not an Excel workbook (.xlsx): it has "
-                                              "no %1")
-                                   .arg(part));
-        return file;
-    }
-
-    static void Check(const QXmlStreamReader& xml, const QString& part) {
-        if (xml.hasError())
-            throw XlsxError(0, QStringLiteral("the workbook's part %1 is broken: %2")
-                                   .arg(part, xml.errorString()));
-    }
-
-private:
-    unzFile zip_;
-};
-
 const QString kWorkbook = QStringLiteral("xl/workbook.xml");
 const QString kWorkbookRelationships = QStringLiteral("xl/_rels/workbook.xml.rels");
+
+// The shared texts of a workbook, end to end in one string: a text of its own for each would
+// take several times the room when there are millions.
+class SharedTexts {
+public:
+    void Append(const QString& text) {
+        all_ += text;
+        ends_.append(all_.size());
+    }
+    qsizetype size() const { return ends_.size(); }
+    QString at(qsizetype index) const {
+        const qsizetype from = index == 0 ? 0 : ends_[index - 1];
+        return all_.mid(from, ends_[index] - from);
+    }
+
+private:
+    QString all_;
+    QVector<qsizetype> ends_;
+};
 
 class SheetReader {
 public:
@@ -186,7 +122,7 @@ public:
         : onRecord_(onRecord), onProblem_(onProblem) {}
 
     QString Read(const QString& path, const QString& wanted, const XlsxReader::Progress& progress) {
-        Workbook workbook(path);
+        WorkbookArchive workbook(path);
         const QHash<QString, Relationship> relationships = ReadRelationships(workbook);
         struct Sheet {
             QString name;
@@ -194,11 +130,8 @@ public:
         };
         QList<Sheet> sheets;
         {
-            const std::unique_ptr<Part> file = workbook.Require(kWorkbook);
-            QXmlStreamReader xml(file.get());
-            while (!xml.atEnd()) {
-                if (xml.readNext() != QXmlStreamReader::StartElement)
-                    continue;
+            XmlPart xml(workbook.Require(kWorkbook, kSmallPart));
+            while (NextStart(xml)) {
                 if (xml.name() == u"sheet") {
                     sheets.append({xml.attributes().value(QLatin1String("name")).toString(),
                                    RelationshipId(xml.attributes())});
@@ -208,7 +141,6 @@ public:
                                                                        : QDate(1899, 12, 30);
                 }
             }
-            Workbook::Check(xml, kWorkbook);
         }
         QStringList names;
         for (const Sheet& sheet : sheets)
@@ -227,23 +159,39 @@ public:
         if (sheet.part.isEmpty())
             throw XlsxError(0, QStringLiteral("the workbook does not say where its sheet %1 is")
                                    .arg(names[chosen]));
+        qint64 sheetBytes = 0;
+        for (const Relationship& relationship : relationships)
+            if (relationship.type.endsWith(QLatin1String("/worksheet")))
+                sheetBytes += workbook.DeclaredSize(relationship.part);
         for (const Relationship& relationship : relationships) {
             if (relationship.type.endsWith(QLatin1String("/sharedStrings")))
-                ReadSharedStrings(workbook, relationship.part);
+                ReadSharedStrings(workbook, relationship.part, sheetBytes / kSmallestTextCell);
             else if (relationship.type.endsWith(QLatin1String("/styles")))
                 ReadStyles(workbook, relationship.part);
         }
-        ReadRows(*workbook.Require(sheet.part), sheet.part, progress);
+        XmlPart rows(workbook.Require(sheet.part, kLargePart));
+        ReadRows(rows, progress);
         return names[chosen];
     }
 
 private:
-    static QHash<QString, Relationship> ReadRelationships(Workbook& workbook) {
+    // The least a cell that shows a shared text takes in a sheet: <c t="s"><v>0</v></c>.
+    static constexpr qint64 kSmallestTextCell = 21;
+
+    // Moves to the next element's start; false at the end of the part.
+    static bool NextStart(XmlPart& xml) {
+        for (QXmlStreamReader::TokenType token;
+             (token = xml.Next()) != QXmlStreamReader::EndDocument;)
+            if (token == QXmlStreamReader::StartElement)
+                return true;
+        return false;
+    }
+
+    static QHash<QString, Relationship> ReadRelationships(WorkbookArchive& workbook) {
         QHash<QString, Relationship> relationships;
-        const std::unique_ptr<Part> file = workbook.Require(kWorkbookRelationships);
-        QXmlStreamReader xml(file.get());
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+        XmlPart xml(workbook.Require(kWorkbookRelationships, kSmallPart));
+        while (NextStart(xml)) {
+            if (xml.name() != u"Relationship")
                 continue;
             const QXmlStreamAttributes attributes = xml.attributes();
             const QString target = attributes.value(QLatin1String("Target")).toString();
@@ -254,50 +202,60 @@ private:
             relationships.insert(attributes.value(QLatin1String("Id")).toString(),
                                  {attributes.value(QLatin1String("Type")).toString(), part});
         }
-        Workbook::Check(xml, kWorkbookRelationships);
         return relationships;
     }
 
-    // The text of an <si> or <is> element, its runs joined; phonetic guides left out.
-    static QString ReadText(QXmlStreamReader& xml) {
+    // The text of the <si> or <is> element just started, its runs joined; phonetic guides left
+    // out.
+    static QString ReadText(XmlPart& xml) {
         QString text;
-        const QString element = xml.name().toString();
-        while (!xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && xml.name() == element)
-                break;
-            if (token != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.name() == u"rPh")
-                xml.skipCurrentElement();
-            else if (xml.name() == u"t")
-                text += xml.readElementText();
+        for (int depth = 1; depth > 0;) {
+            const QXmlStreamReader::TokenType token = xml.Next();
+            if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (token == QXmlStreamReader::EndDocument) {
+                xml.Refuse(QStringLiteral("breaks off before its XML ends"));
+            } else if (token == QXmlStreamReader::StartElement) {
+                if (xml.name() == u"rPh")
+                    xml.SkipElement();
+                else if (xml.name() == u"t")
+                    text += xml.ElementText(kLongestCellText - text.size());
+                else
+                    ++depth;
+            }
         }
-        return Unescape(text);
+        return TextOfXmlCell(text);
     }
 
-    void ReadSharedStrings(Workbook& workbook, const QString& part) {
-        const std::unique_ptr<Part> file = workbook.Open(part);
-        if (!file)
+    // Keeps no more texts than the workbook's sheets have room to show: a few bytes of shared
+    // texts can otherwise stand for millions of them.
+    void ReadSharedStrings(WorkbookArchive& workbook, const QString& part, qint64 most) {
+        std::unique_ptr<PartStream> stream = workbook.Open(part, kLargePart);
+        if (!stream)
             return;
-        QXmlStreamReader xml(file.get());
-        while (!xml.atEnd())
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-                strings_.append(ReadText(xml));
-        Workbook::Check(xml, part);
+        XmlPart xml(std::move(stream));
+        while (NextStart(xml)) {
+            if (xml.name() != u"si")
+                continue;
+            if (strings_.size() >= most)
+                xml.Refuse(QStringLiteral("holds more shared texts than the workbook's sheets "
+                                          "have cells to show (%1 at most)")
+                               .arg(most));
+            strings_.Append(ReadText(xml));
+        }
     }
 
     // Which cell styles show dates: a style's number format is a built-in date format or a
     // format code of the workbook's own with date parts.
-    void ReadStyles(Workbook& workbook, const QString& part) {
-        const std::unique_ptr<Part> file = workbook.Open(part);
-        if (!file)
+    void ReadStyles(WorkbookArchive& workbook, const QString& part) {
+        std::unique_ptr<PartStream> stream = workbook.Open(part, kSmallPart);
+        if (!stream)
             return;
+        XmlPart xml(std::move(stream));
         QHash<int, QString> codes;
         bool inCellStyles = false;
-        QXmlStreamReader xml(file.get());
-        while (!xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
+        for (QXmlStreamReader::TokenType token;
+             (token = xml.Next()) != QXmlStreamReader::EndDocument;) {
             if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
                 inCellStyles = false;
             if (token != QXmlStreamReader::StartElement)
@@ -314,16 +272,13 @@ private:
                                                             : IsBuiltInDateFormat(format));
             }
         }
-        Workbook::Check(xml, part);
     }
 
-    void ReadRows(Part& file, const QString& part, const XlsxReader::Progress& progress) {
-        const qint64 size = file.size();
-        QXmlStreamReader xml(&file);
+    void ReadRows(XmlPart& xml, const XlsxReader::Progress& progress) {
         int line = 0;
         qint64 rows = 0;
-        while (!xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
+        for (QXmlStreamReader::TokenType token;
+             (token = xml.Next()) != QXmlStreamReader::EndDocument;) {
             if (token == QXmlStreamReader::StartElement && xml.name() == u"row") {
                 const int numbered = xml.attributes().value(QLatin1String("r")).toInt();
                 line = numbered > 0 ? numbered : line + 1;
@@ -334,20 +289,16 @@ private:
                 ReadCell(xml, line);
             } else if (token == QXmlStreamReader::EndElement && xml.name() == u"row") {
                 EndRow(line);
+                xml.SetRow(line);
                 if (progress && ++rows % 1000 == 0)
-                    progress(file.pos(), size);
+                    progress(xml.position(), xml.size());
             }
         }
-        if (xml.hasError())
-            throw XlsxError(line, QStringLiteral("the sheet (%1) is broken after row %2: %3")
-                                      .arg(part)
-                                      .arg(line)
-                                      .arg(xml.errorString()));
         if (progress)
-            progress(size, size);
+            progress(xml.size(), xml.size());
     }
 
-    void ReadCell(QXmlStreamReader& xml, int line) {
+    void ReadCell(XmlPart& xml, int line) {
         const QXmlStreamAttributes attributes = xml.attributes();
         const QStringView reference = attributes.value(QLatin1String("r"));
         column_ = reference.isEmpty() ? column_ + 1 : ColumnOf(reference);
@@ -359,24 +310,31 @@ private:
         const int style = attributes.value(QLatin1String("s")).toInt();
         QString stored;
         bool inlineText = false;
-        while (!xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && xml.name() == u"c")
-                break;
+        for (QXmlStreamReader::TokenType token;
+             (token = xml.Next()) != QXmlStreamReader::EndElement || xml.name() != u"c";) {
+            if (token == QXmlStreamReader::EndDocument)
+                xml.Refuse(QStringLiteral("breaks off before its XML ends"));
             if (token != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == u"v") {
-                stored = xml.readElementText();
+                stored = xml.ElementText(kLongestCellText);
             } else if (xml.name() == u"is") {
                 stored = ReadText(xml);
                 inlineText = true;
             } else {
-                xml.skipCurrentElement(); // a formula: its result is in <v>
+                xml.SkipElement(); // a formula: its result is in <v>
             }
         }
         const QString value = Value(line, type, style, stored, inlineText);
         if (value.isEmpty())
             return;
+        // Every row would be as wide as the widest: a value out at XFD makes 16,384 fields.
+        if (column_ >= kWidestRecord)
+            throw XlsxError(line, QStringLiteral("row %1 has a value in column %2, far beyond the "
+                                                 "directory's columns; the reading stops at "
+                                                 "column %3")
+                                      .arg(line)
+                                      .arg(Letters(column_), Letters(kWidestRecord - 1)));
         if (fields_.size() <= column_)
             fields_.resize(column_ + 1);
         fields_[column_] = value;
@@ -393,7 +351,7 @@ private:
         if (type == u"inlineStr" || inlineText)
             return stored;
         if (type == u"str")
-            return Unescape(stored);
+            return TextOfXmlCell(stored);
         if (stored.isEmpty())
             return QString();
         if (type == u"s") {
@@ -402,7 +360,7 @@ private:
             if (!number || index < 0 || index >= strings_.size())
                 return refuse(stored,
                               QStringLiteral("the workbook has no shared text %1").arg(stored));
-            return strings_[index];
+            return strings_.at(index);
         }
         if (type == u"b")
             return refuse(stored == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
@@ -444,7 +402,7 @@ private:
 
     const XlsxReader::RecordHandler& onRecord_;
     const XlsxReader::CellProblem& onProblem_;
-    QStringList strings_;
+    SharedTexts strings_;
     QVector<bool> dateStyles_;
     QDate dayZero_ = QDate(1899, 12, 30);
     QStringList fields_;
@@ -456,17 +414,13 @@ private:
 } // namespace
 
 quint32 XlsxReader::LastRowOf(const QString& path, const QString& part) {
-    Workbook workbook(path);
-    const std::unique_ptr<Part> sheet = workbook.Require(part);
+    WorkbookArchive workbook(path);
+    const std::unique_ptr<PartStream> sheet = workbook.Require(part, kLargePart);
     // The end of the part, enough of it to hold a whole row.
     constexpr qsizetype kKept = 1 << 18;
     QByteArray tail;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (qint64 read; (read = sheet->read(buffer.data(), buffer.size())) != 0;) {
-        if (read < 0)
-            throw XlsxError(
-                0, QStringLiteral("the workbook's part %1 %2").arg(part, sheet->errorString()));
-        tail.append(buffer.constData(), read);
+    for (QByteArray piece; !(piece = sheet->Read(1 << 16)).isEmpty();) {
+        tail.append(piece);
         if (tail.size() > 2 * kKept)
             tail.remove(0, tail.size() - kKept);
     }

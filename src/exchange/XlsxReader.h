@@ -29,6 +29,10 @@ private:
 // Texts come as written; a whole number as its digits (120000, never 1.2E+05 or 120000.0),
 // another number as written in the file. True/false values, error values and dates are no
 // numbers or texts: each is reported, and its field left empty.
+// A workbook may be damaged or made to exhaust its reader: each part is unpacked as a stream
+// within limits and checked against its checksum (WorkbookArchive), its XML read a piece at a
+// time (XmlPart); more shared texts than the sheets have cells to show, and a value beyond
+// column BL, end the reading too.
 class XlsxReader {
 public:
     using Record = CsvReader::Record;

@@ -1,5 +1,6 @@
 #include "exchange/XlsxTableWriter.h"
 
+#include "exchange/CellText.h"
 #include "exchange/XlsxReader.h"
 
 #include <QFileInfo>
@@ -124,9 +125,12 @@ void XlsxTableWriter::WriteCell(int column, const QVariant& value, lxw_format* f
         return;
     lastRowWithCells_ = row_ + 1;
     widths_[column] = std::max(widths_[column], DisplayWidth(text));
+    // Escaped here, all of it: the library passes on what XML cannot carry (U+FFFF) and leaves
+    // a text such as "_x0041_" as it is, which any reader takes for "A".
+    const QString escaped = XmlCellText(text);
     // The text as UTF-8 with its terminating NUL, in a buffer kept from cell to cell.
-    utf8Text_.resize(utf8_.requiredSpace(text.size()) + 1);
-    *utf8_.appendToBuffer(utf8Text_.data(), text) = '\0';
+    utf8Text_.resize(utf8_.requiredSpace(escaped.size()) + 1);
+    *utf8_.appendToBuffer(utf8Text_.data(), escaped) = '\0';
     Check(worksheet_write_string(sheet_, row_, column, utf8Text_.constData(), format), column);
 }
 
